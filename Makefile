@@ -1,0 +1,45 @@
+# The two commands a developer needs:
+#   make run    install what is missing, build, and start the updater
+#   make test   install what is missing, build, and run the whole test suite (also under
+#               AddressSanitizer + UndefinedBehaviorSanitizer)
+# Everything comes from Debian's packages; nothing is downloaded at configure time.
+
+PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libudev-dev \
+            libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev xvfb xauth \
+            xdotool fonts-dejavu-core clang libclang-rt-14-dev binutils desktop-file-utils \
+            appstream dpkg-dev
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps run test test-dev test-asan build demo screenshots fuzz bench clean
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing from Debian:$$missing"; \
+	  $(SUDO) apt-get update -q && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
+	fi
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release
+
+run: build
+	./build/release/src/app/quellpad-updater
+
+test: test-dev test-asan
+
+test-dev: deps
+	cmake --preset dev
+	cmake --build --preset dev
+	ctest --preset dev
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan
+	ctest --preset asan
+
+clean:
+	rm -rf build

@@ -1,0 +1,401 @@
+// Device handles, events and overlapped transfers over the linked device backend.
+//
+// Nothing here runs in the background: an overlapped transfer makes progress when its owner
+// asks about it (GetOverlappedResult, WaitForSingleObject on its event). That is all the
+// updater needs, and it keeps every transfer on the GUI thread.
+#include <cstring>
+#include <map>
+
+#include "platform/common/device_backend.h"
+#include "platform/common/platform_state.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+
+Q_LOGGING_CATEGORY(lcDevice, "quellpad.device", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcIsp, "quellpad.isp", QtWarningMsg)
+
+namespace platform {
+namespace {
+
+// Status word of a transfer that has not completed yet.
+constexpr DWORD kStatusPending = 0x103;
+
+struct PendingRead {
+  OVERLAPPED* overlapped = nullptr;
+  std::uint8_t* buffer = nullptr;
+  DWORD capacity = 0;
+};
+
+struct OpenDevice {
+  std::unique_ptr<BackendDevice> device;
+  PendingRead read;                    // overlapped == nullptr: no read outstanding
+  OVERLAPPED* writeOverlapped = nullptr;  // non-null: a write outstanding
+};
+
+struct EventObject {
+  bool signalled = false;
+};
+
+DWORD lastError = ERROR_SUCCESS;
+std::uint32_t nextHandleValue = 0x100;
+std::map<std::uint32_t, OpenDevice> devices;
+std::map<std::uint32_t, EventObject> events;
+
+std::uint32_t newHandleValue() {
+  // Values are never reused, so a closed handle stays invalid; 0 and all-ones never come up.
+  std::uint32_t value = nextHandleValue++;
+  if (nextHandleValue == 0xFFFFFFFFu) nextHandleValue = 0x100;
+  return value;
+}
+
+OpenDevice* findDevice(HANDLE handle) {
+  auto it = devices.find(static_cast<std::uint32_t>(handle));
+  return it == devices.end() ? nullptr : &it->second;
+}
+
+void signal(HEVENT event) {
+  auto it = events.find(static_cast<std::uint32_t>(event));
+  if (it != events.end()) it->second.signalled = true;
+}
+
+void complete(OVERLAPPED* overlapped, DWORD status, DWORD count) {
+  overlapped->Internal = status;
+  overlapped->InternalHigh = count;
+  signal(overlapped->hEvent);
+}
+
+DWORD errorFor(IoStatus status) {
+  return status == IoStatus::Gone ? ERROR_DEVICE_NOT_CONNECTED : ERROR_GEN_FAILURE;
+}
+
+// Tries to complete the outstanding read of `device` without waiting. True once it has
+// completed (successfully or not).
+bool progressRead(OpenDevice& device) {
+  PendingRead& read = device.read;
+  if (read.overlapped == nullptr) return true;
+  std::size_t length = 0;
+  IoStatus status = device.device->readReport(read.buffer + 1, read.capacity - 1, &length);
+  if (status == IoStatus::WouldBlock) return false;
+  OVERLAPPED* overlapped = read.overlapped;
+  read = PendingRead{};
+  if (status == IoStatus::Done) {
+    // The backend filled the bytes after the report ID.
+    complete(overlapped, ERROR_SUCCESS, static_cast<DWORD>(length + 1));
+  } else {
+    complete(overlapped, errorFor(status), 0);
+  }
+  return true;
+}
+
+bool progressWrite(OpenDevice& device, std::uint32_t deadline) {
+  if (device.writeOverlapped == nullptr) return true;
+  IoStatus status = device.device->waitWrite(deadline);
+  if (status == IoStatus::WouldBlock) return false;
+  OVERLAPPED* overlapped = device.writeOverlapped;
+  device.writeOverlapped = nullptr;
+  if (status == IoStatus::Done) {
+    complete(overlapped, ERROR_SUCCESS, 65);
+  } else {
+    complete(overlapped, errorFor(status), 0);
+  }
+  return true;
+}
+
+// Drives the transfer that `overlapped` belongs to until it completes or the deadline passes.
+// Returns true when it has completed.
+bool driveUntil(OpenDevice& device, OVERLAPPED* overlapped, std::uint32_t deadline,
+                bool forever) {
+  DeviceBackend& backend = platformBackend();
+  if (device.writeOverlapped == overlapped) {
+    while (!progressWrite(device, deadline)) {
+      if (!forever) return false;
+      deadline = backend.tickCount() + 1000;
+    }
+    return true;
+  }
+  if (device.read.overlapped == overlapped) {
+    for (;;) {
+      if (progressRead(device)) return true;
+      if (!device.device->waitReadable(deadline)) {
+        if (!forever) return progressRead(device);
+        deadline = backend.tickCount() + 1000;
+      }
+    }
+  }
+  return overlapped->Internal != kStatusPending;
+}
+
+}  // namespace
+
+int liveDeviceHandles() { return static_cast<int>(devices.size()); }
+int liveEvents() { return static_cast<int>(events.size()); }
+
+}  // namespace platform
+
+using namespace platform;
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+DWORD GetTickCount() { return platformBackend().tickCount(); }
+void Sleep(DWORD milliseconds) { platformBackend().sleep(milliseconds); }
+
+HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
+                   void* /*securityAttributes*/, DWORD creationDisposition,
+                   DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
+  if (fileName == nullptr || creationDisposition != OPEN_EXISTING ||
+      (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) != (GENERIC_READ | GENERIC_WRITE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  OpenError error = OpenError::None;
+  std::unique_ptr<BackendDevice> device = platformBackend().open(fileName, &error);
+  if (!device) {
+    switch (error) {
+      case OpenError::NotFound:
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        break;
+      case OpenError::AccessDenied:
+        SetLastError(ERROR_ACCESS_DENIED);
+        break;
+      default:
+        SetLastError(ERROR_GEN_FAILURE);
+        break;
+    }
+    qCDebug(lcDevice, "CreateFileA(%s): error %u", fileName, GetLastError());
+    return INVALID_HANDLE_VALUE;
+  }
+  std::uint32_t value = newHandleValue();
+  devices[value].device = std::move(device);
+  SetLastError(ERROR_SUCCESS);
+  return HANDLE{value};
+}
+
+BOOL CloseHandle(HANDLE object) {
+  auto it = devices.find(static_cast<std::uint32_t>(object));
+  if (it == devices.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  CancelIo(object);
+  devices.erase(it);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               OVERLAPPED* overlapped) {
+  OpenDevice* device = findDevice(file);
+  if (device == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (buffer == nullptr || bytesToWrite == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  if (device->writeOverlapped != nullptr) {
+    // A write that never completed is given up: its record is told so, and the device
+    // backend decides whether it can take another report.
+    complete(device->writeOverlapped, ERROR_OPERATION_ABORTED, 0);
+    device->writeOverlapped = nullptr;
+  }
+  if (overlapped != nullptr) {
+    ResetEvent(overlapped->hEvent);
+    overlapped->Internal = kStatusPending;
+    overlapped->InternalHigh = 0;
+  }
+  IoStatus status =
+      device->device->startWrite(static_cast<const std::uint8_t*>(buffer), bytesToWrite);
+  if (status == IoStatus::WouldBlock && overlapped == nullptr) {
+    // A synchronous write waits for the device as long as it takes.
+    while (status == IoStatus::WouldBlock)
+      status = device->device->waitWrite(platformBackend().tickCount() + 1000);
+  }
+  switch (status) {
+    case IoStatus::Done:
+      if (bytesWritten != nullptr) *bytesWritten = bytesToWrite;
+      if (overlapped != nullptr) complete(overlapped, ERROR_SUCCESS, bytesToWrite);
+      SetLastError(ERROR_SUCCESS);
+      return TRUE;
+    case IoStatus::WouldBlock:
+      device->writeOverlapped = overlapped;
+      SetLastError(ERROR_IO_PENDING);
+      return FALSE;
+    default:
+      if (overlapped != nullptr) complete(overlapped, errorFor(status), 0);
+      SetLastError(errorFor(status));
+      return FALSE;
+  }
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
+              OVERLAPPED* overlapped) {
+  OpenDevice* device = findDevice(file);
+  if (device == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (buffer == nullptr || bytesToRead < 2) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (bytesRead != nullptr) *bytesRead = 0;
+  if (device->read.overlapped != nullptr) {
+    // One read at a time: a new read ends the one still outstanding, as CancelIo would.
+    complete(device->read.overlapped, ERROR_OPERATION_ABORTED, 0);
+    device->read = PendingRead{};
+  }
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  bytes[0] = 0;  // unnumbered reports: the report ID is always 0
+  OVERLAPPED local;
+  OVERLAPPED* record = overlapped != nullptr ? overlapped : &local;
+  ResetEvent(record->hEvent);
+  record->Internal = kStatusPending;
+  record->InternalHigh = 0;
+  device->read = PendingRead{record, bytes, bytesToRead};
+  if (overlapped == nullptr) {
+    driveUntil(*device, record, 0, /*forever=*/true);
+  } else {
+    progressRead(*device);
+  }
+  if (record->Internal == kStatusPending) {
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
+  if (record->Internal != ERROR_SUCCESS) {
+    SetLastError(record->Internal);
+    return FALSE;
+  }
+  if (bytesRead != nullptr) *bytesRead = record->InternalHigh;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* bytesTransferred,
+                         BOOL wait) {
+  OpenDevice* device = findDevice(file);
+  if (device == nullptr || overlapped == nullptr) {
+    SetLastError(device == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (overlapped->Internal == kStatusPending) {
+    std::uint32_t now = platformBackend().tickCount();
+    driveUntil(*device, overlapped, now, wait != FALSE);
+  }
+  if (overlapped->Internal == kStatusPending) {
+    SetLastError(ERROR_IO_INCOMPLETE);
+    return FALSE;
+  }
+  if (bytesTransferred != nullptr) *bytesTransferred = overlapped->InternalHigh;
+  if (overlapped->Internal != ERROR_SUCCESS) {
+    SetLastError(overlapped->Internal);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CancelIo(HANDLE file) {
+  OpenDevice* device = findDevice(file);
+  if (device == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (device->read.overlapped != nullptr) {
+    complete(device->read.overlapped, ERROR_OPERATION_ABORTED, 0);
+    device->read = PendingRead{};
+  }
+  if (device->writeOverlapped != nullptr) {
+    complete(device->writeOverlapped, ERROR_OPERATION_ABORTED, 0);
+    device->writeOverlapped = nullptr;
+  }
+  return TRUE;
+}
+
+HEVENT CreateEventA(void* /*securityAttributes*/, BOOL manualReset, BOOL initialState,
+                    const char* name) {
+  if (manualReset == FALSE || name != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return HEVENT{};
+  }
+  std::uint32_t value = newHandleValue();
+  events[value].signalled = initialState != FALSE;
+  return HEVENT{value};
+}
+
+BOOL ResetEvent(HEVENT event) {
+  auto it = events.find(static_cast<std::uint32_t>(event));
+  if (it == events.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  it->second.signalled = false;
+  return TRUE;
+}
+
+BOOL SetEvent(HEVENT event) {
+  auto it = events.find(static_cast<std::uint32_t>(event));
+  if (it == events.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  it->second.signalled = true;
+  return TRUE;
+}
+
+BOOL CloseEventHandle(HEVENT event) {
+  if (events.erase(static_cast<std::uint32_t>(event)) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HEVENT event, DWORD milliseconds) {
+  auto it = events.find(static_cast<std::uint32_t>(event));
+  if (it == events.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  if (it->second.signalled) return WAIT_OBJECT_0;
+  DeviceBackend& backend = platformBackend();
+  const bool forever = milliseconds == INFINITE;
+  const std::uint32_t deadline = backend.tickCount() + (forever ? 0 : milliseconds);
+  // The event belongs to at most one outstanding transfer; drive that one.
+  for (auto& [value, device] : devices) {
+    OVERLAPPED* owner = nullptr;
+    if (device.writeOverlapped != nullptr && device.writeOverlapped->hEvent == event)
+      owner = device.writeOverlapped;
+    else if (device.read.overlapped != nullptr && device.read.overlapped->hEvent == event)
+      owner = device.read.overlapped;
+    if (owner != nullptr) {
+      driveUntil(device, owner, deadline, forever);
+      return events[static_cast<std::uint32_t>(event)].signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
+  }
+  // Nothing can signal it while we wait: this is a plain pause.
+  if (forever) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  backend.sleep(milliseconds);
+  return WAIT_TIMEOUT;
+}
+
+BOOL HidD_GetAttributes(HANDLE device, HIDD_ATTRIBUTES* attributes) {
+  OpenDevice* open = findDevice(device);
+  if (open == nullptr || attributes == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::uint16_t vendor = 0, product = 0, version = 0;
+  if (!open->device->attributes(&vendor, &product, &version)) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+  }
+  attributes->Size = sizeof(HIDD_ATTRIBUTES);
+  attributes->VendorID = vendor;
+  attributes->ProductID = product;
+  attributes->VersionNumber = version;
+  return TRUE;
+}

@@ -1,0 +1,179 @@
+// Device-information sets over the HID interface class, the HID class identifier, and
+// device-change notifications.
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "platform/common/device_backend.h"
+#include "platform/common/platform_state.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+#include "platform/platform_diagnostics.h"
+
+namespace platform {
+namespace {
+
+// The HID interface class: {4D1E55B2-F16F-11CF-88CB-001111000030}.
+constexpr GUID kHidClassGuid = {0x4D1E55B2, 0xF16F, 0x11CF,
+                                {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+constexpr DWORD kErrorInvalidUserBuffer = 1784;
+
+std::uint32_t nextSetValue = 1;
+std::map<std::uint32_t, std::vector<HidInterfaceInfo>> deviceInfoSets;
+
+struct Registration {
+  HWND recipient;
+};
+std::uint32_t nextRegistrationValue = 1;
+std::map<std::uint32_t, Registration> registrations;
+
+}  // namespace
+
+int liveDeviceInfoSets() { return static_cast<int>(deviceInfoSets.size()); }
+int liveRegistrations() { return static_cast<int>(registrations.size()); }
+
+LiveObjects liveObjects() {
+  return LiveObjects{liveDeviceHandles(), liveEvents(), liveDeviceInfoSets(),
+                     liveRegistrations()};
+}
+
+}  // namespace platform
+
+using namespace platform;
+
+bool operator==(const GUID& a, const GUID& b) {
+  return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
+         std::memcmp(a.Data4, b.Data4, sizeof a.Data4) == 0;
+}
+
+void HidD_GetHidGuid(GUID* hidGuid) {
+  if (hidGuid != nullptr) *hidGuid = kHidClassGuid;
+}
+
+HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/,
+                              HWND /*parent*/, DWORD flags) {
+  if (classGuid == nullptr || !(*classGuid == kHidClassGuid) ||
+      flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_DEVINFO_VALUE;
+  }
+  std::uint32_t value = nextSetValue++;
+  if (nextSetValue == 0xFFFFFFFFu) nextSetValue = 1;
+  deviceInfoSets[value] = platformBackend().enumerate();
+  return HDEVINFO{value};
+}
+
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/,
+                                 const GUID* classGuid, DWORD memberIndex,
+                                 SP_DEVICE_INTERFACE_DATA* interfaceData) {
+  auto it = deviceInfoSets.find(static_cast<std::uint32_t>(set));
+  if (it == deviceInfoSets.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (interfaceData == nullptr || interfaceData->cbSize != kDeviceInterfaceDataSize ||
+      classGuid == nullptr || !(*classGuid == kHidClassGuid)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (memberIndex >= it->second.size()) {
+    SetLastError(ERROR_NO_MORE_ITEMS);
+    return FALSE;
+  }
+  interfaceData->InterfaceClassGuid = kHidClassGuid;
+  interfaceData->Flags = 1;                 // active
+  interfaceData->Reserved = memberIndex;    // which member the detail call describes
+  return TRUE;
+}
+
+BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData,
+                                      SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
+                                      DWORD detailSize, DWORD* requiredSize,
+                                      void* /*deviceInfoData*/) {
+  auto it = deviceInfoSets.find(static_cast<std::uint32_t>(set));
+  if (it == deviceInfoSets.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (interfaceData == nullptr || interfaceData->cbSize != kDeviceInterfaceDataSize ||
+      interfaceData->Reserved >= it->second.size()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string& path = it->second[interfaceData->Reserved].path;
+  const DWORD needed =
+      static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+  if (requiredSize != nullptr) *requiredSize = needed;
+  if (detail == nullptr || detailSize < needed) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  if (detail->cbSize != kDeviceInterfaceDetailHeaderSize) {
+    SetLastError(kErrorInvalidUserBuffer);
+    return FALSE;
+  }
+  std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
+  return TRUE;
+}
+
+BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
+  if (deviceInfoSets.erase(static_cast<std::uint32_t>(set)) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HDEVNOTIFY RegisterDeviceNotificationA(HWND recipient, void* notificationFilter, DWORD flags) {
+  const auto* filter = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(notificationFilter);
+  if (filter == nullptr || flags != DEVICE_NOTIFY_WINDOW_HANDLE ||
+      filter->dbcc_size < kDeviceInterfaceBroadcastSize ||
+      filter->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
+      !(filter->dbcc_classguid == kHidClassGuid)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return HDEVNOTIFY{};
+  }
+  std::uint32_t value = nextRegistrationValue++;
+  registrations[value] = Registration{recipient};
+  return HDEVNOTIFY{value};
+}
+
+BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
+  if (registrations.erase(static_cast<std::uint32_t>(handle)) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int DeviceChangeFd() { return platformBackend().noticeFd(); }
+
+bool PeekDeviceChangeMessage(DeviceChangeMessage* message) {
+  DeviceBackend& backend = platformBackend();
+  DeviceNotice notice;
+  while (backend.takeNotice(&notice)) {
+    DeviceChangeMessage m{};
+    m.message = WM_DEVICECHANGE;
+    m.broadcast.dbcc_size = kDeviceInterfaceBroadcastSize;
+    if (notice.kind == DeviceNotice::Kind::OtherRemoval) {
+      // Removals of any kind of device reach every top-level window, registered or not.
+      m.event = DBT_DEVICEREMOVECOMPLETE;
+      m.broadcast.dbcc_size = sizeof(DEV_BROADCAST_HDR);
+      m.broadcast.dbcc_devicetype = DBT_DEVTYP_OEM;
+      m.recipient = registrations.empty() ? HWND{} : registrations.begin()->second.recipient;
+    } else {
+      if (registrations.empty()) continue;  // nobody asked for interface notices
+      m.event = notice.kind == DeviceNotice::Kind::InterfaceArrival ? DBT_DEVICEARRIVAL
+                                                                    : DBT_DEVICEREMOVECOMPLETE;
+      m.broadcast.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+      m.broadcast.dbcc_classguid = kHidClassGuid;
+      m.recipient = registrations.begin()->second.recipient;
+    }
+    qCDebug(lcDevice, "device change: event 0x%04x type %u %s", unsigned(m.event),
+            m.broadcast.dbcc_devicetype, notice.path.c_str());
+    if (message != nullptr) *message = m;
+    return true;
+  }
+  return false;
+}

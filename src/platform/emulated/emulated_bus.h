@@ -1,0 +1,134 @@
+// The emulated backend's side of the world: a bus of virtual HID interfaces living in this
+// process, with a clock of its own. Tests, the demo and the benchmarks plug virtual devices
+// into it; the updater reaches them through the ordinary platform services.
+//
+// The clock runs with real time, but a wait on it can be skipped: in SkipWaits mode (the
+// default) a wait for a reply or a time-out moves the clock forward at once instead of
+// sleeping, so a 20-second time-out costs no real time. RealTime mode really sleeps, for the
+// demo and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace emulated {
+
+class Bus;
+
+// What sits behind one emulated HID interface. The bus hands it every output report and lets
+// it queue input reports for the host.
+class VirtualHidDevice {
+ public:
+  virtual ~VirtualHidDevice() = default;
+
+  virtual std::uint16_t vendorId() const = 0;
+  virtual std::uint16_t productId() const = 0;
+  virtual std::uint16_t versionNumber() const { return 0x0100; }
+
+  enum class WriteOutcome {
+    Taken,           // the device took the report
+    NeverCompletes,  // the transfer hangs: the host's write never completes
+  };
+  // The host wrote one output report: `report[0]` is the report ID, then the report's bytes.
+  virtual WriteOutcome receive(Bus& bus, int interfaceId, const std::uint8_t* report,
+                               std::size_t length) = 0;
+};
+
+class Bus {
+ public:
+  enum class ClockMode { SkipWaits, RealTime };
+
+  static Bus& instance();
+
+  // Detaches everything, forgets every scheduled action and notice, returns to SkipWaits.
+  void reset();
+
+  // ---- clock ----
+  void setClockMode(ClockMode mode) { clockMode_ = mode; }
+  ClockMode clockMode() const { return clockMode_; }
+  std::uint32_t now();
+  // Moves the clock forward by `milliseconds` (without sleeping in SkipWaits mode), running
+  // every scheduled action that falls due on the way.
+  void advance(std::uint32_t milliseconds);
+  // Waits until `deadline` or until `ready()` holds, running scheduled actions in time order.
+  // Returns whether `ready()` holds at the end.
+  bool waitUntil(std::uint32_t deadline, const std::function<bool()>& ready);
+  // Runs `action` once the clock has moved `delay` milliseconds on.
+  void schedule(std::uint32_t delay, std::function<void()> action);
+  // Runs the scheduled actions that are due now.
+  void runDue();
+
+  // ---- devices ----
+  struct AttachOptions {
+    std::string path;       // empty: "/dev/emulated/hidN"
+    bool openable = true;   // false: open is refused (no permission)
+  };
+  // Plugs in a HID interface backed by `device`; announces its arrival. Returns its id.
+  int attach(std::shared_ptr<VirtualHidDevice> device, AttachOptions options);
+  int attach(std::shared_ptr<VirtualHidDevice> device) { return attach(std::move(device), {}); }
+  // Unplugs it: announces the removal, and every open handle on it fails from now on.
+  void detach(int interfaceId);
+  bool attached(int interfaceId) const { return interfaces_.count(interfaceId) != 0; }
+  // A USB device that is not a HID device was unplugged (plugging one in announces nothing).
+  void announceOtherRemoval();
+
+  // Queues an input report from the interface to the host, readable `delay` ms from now.
+  void sendInput(int interfaceId, std::vector<std::uint8_t> report, std::uint32_t delay = 0);
+
+  // ---- bookkeeping for tests ----
+  int openCount(const std::string& path) const;  // how often it has been opened
+  int openDevices() const { return openDevices_; }  // handles open on the bus now
+  std::vector<std::string> paths() const;
+
+  // ---- used by the backend ----
+  struct Interface {
+    int id = 0;
+    std::string path;
+    bool openable = true;
+    std::shared_ptr<VirtualHidDevice> device;
+    struct Queued {
+      std::uint32_t readyAt;
+      std::vector<std::uint8_t> bytes;
+    };
+    std::deque<Queued> input;  // input reports on their way to the host
+  };
+  Interface* find(int interfaceId);
+  Interface* findByPath(const std::string& path);
+  void noteOpened(const std::string& path) { ++opens_[path]; ++openDevices_; }
+  void noteClosed() { --openDevices_; }
+  int noticeFd();
+  struct Notice {
+    enum class Kind { Arrival, Removal, OtherRemoval } kind;
+    std::string path;
+  };
+  bool takeNotice(Notice* notice);
+
+ private:
+  Bus();
+  void rearmNoticeTimer();
+  std::uint32_t realNow() const;
+
+  ClockMode clockMode_ = ClockMode::SkipWaits;
+  std::uint32_t skipped_ = 0;
+  int noticeFd_ = -1;
+  int nextId_ = 1;
+  int nextPathNumber_ = 0;
+  std::map<int, Interface> interfaces_;
+  std::deque<Notice> notices_;
+  struct Scheduled {
+    std::uint32_t due;
+    std::uint64_t order;
+    std::function<void()> action;
+  };
+  std::vector<Scheduled> scheduled_;
+  std::uint64_t scheduleOrder_ = 0;
+  std::map<std::string, int> opens_;
+  int openDevices_ = 0;
+};
+
+}  // namespace emulated

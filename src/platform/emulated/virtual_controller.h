@@ -1,0 +1,112 @@
+// A virtual Quellpad controller on the emulated bus.
+//
+// It is a model of the device, written from the device's side: in normal use it is a HID game
+// pad (054C:05C4) that the updater only sees come and go; started with D-pad Right + L3 held
+// and the reset key pressed, its chip runs the LDROM boot loader (0416:A316), which speaks
+// the ISP protocol in 64-byte packets:
+//
+//   request  bytes 0-3 command, 4-7 packet number, 8-63 payload
+//   reply    bytes 0-1 16-bit wrapping sum of the 64 request bytes as received,
+//            bytes 4-7 the request's packet number + 1, bytes 8-63 payload
+//
+// See virtual_controller.cpp for each command's behaviour. Tests, the demo and benchmarks set
+// it up, inject faults and read its flash.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/emulated/emulated_bus.h"
+
+namespace emulated {
+
+class VirtualController {
+ public:
+  static constexpr std::uint16_t kPadVendorId = 0x054C;
+  static constexpr std::uint16_t kPadProductId = 0x05C4;
+  static constexpr std::uint16_t kLoaderVendorId = 0x0416;
+  static constexpr std::uint16_t kLoaderProductId = 0xA316;
+  static constexpr std::uint32_t kApromCapacity = 0x20000;  // 128 KiB of APROM flash
+
+  enum class Mode { Absent, Normal, BootLoader };
+
+  // What the chip does after the host's "run APROM" (0xAB).
+  enum class AfterRun {
+    ComesBack,      // the boot loader leaves the bus; `returnDelayMs` later the pad arrives
+    StaysInLoader,  // the boot loader stays on the bus and keeps answering
+    NeverReturns,   // the boot loader leaves the bus and nothing comes back
+  };
+
+  struct LoaderSettings {
+    std::uint8_t version = 0x23;  // 0x22: old loader (flash size + 0xC8), 0x23..0x26: new
+    std::array<char, 12> identification = {'Q', 'L', 'W', '3', '8', '4', '7', '0',
+                                           'A', '1', '0', '0'};
+    std::uint32_t partId = 0x00235100;  // 0 is allowed (a chip that reports none)
+    std::uint32_t config0 = 0xFFFFFF7F;
+    std::uint32_t config1 = 0x0001F000;
+    std::uint32_t latencyMs = 0;     // reply latency per exchange (≈2 for USB frame pace)
+    AfterRun afterRun = AfterRun::ComesBack;
+    std::uint32_t returnDelayMs = 1500;  // from 0xAB until the pad arrives
+  };
+
+  // Settings for identification texts of the four known hardware variants ('0'..'3').
+  static std::array<char, 12> identificationForVariant(char variant);
+
+  // ---- faults, chosen per exchange ----
+  enum class FaultKind {
+    NoReply,         // the request is taken, no reply is ever sent
+    ShortReply,      // a reply of `count` bytes instead of 64 (default 32)
+    WrongChecksum,   // the reply's checksum field is off by one
+    StaleReplies,    // `count` replies with older packet numbers come first
+    DelayedReply,    // the reply comes `delayMs` late
+    WriteHangs,      // the host's write never completes (the request is not taken)
+    Vanish,          // the device leaves the bus instead of answering
+  };
+  struct Fault {
+    FaultKind kind;
+    // The trigger: the n-th request (1-based, counted since the last reset of the counter)...
+    std::optional<std::uint32_t> ordinal;
+    // ...or the next request with this command code (0x00 = continuation packets).
+    std::optional<std::uint32_t> command;
+    std::uint32_t count = 1;     // ShortReply: bytes; StaleReplies: how many
+    std::uint32_t delayMs = 0;   // DelayedReply
+    bool repeat = false;         // keep firing on every match, not only once
+  };
+
+  explicit VirtualController(Bus& bus = Bus::instance());
+  ~VirtualController();
+  VirtualController(const VirtualController&) = delete;
+  VirtualController& operator=(const VirtualController&) = delete;
+
+  // ---- what a person does with the controller ----
+  void plugIn();                  // connect in normal use
+  void plugInHoldingUpdateKeys(); // hold D-pad Right + L3 and connect (still normal use)
+  void pressResetKey();           // with the keys held: the pad leaves, the boot loader arrives
+  void plugInBootLoader();        // shortcut: both steps above at once
+  void unplug();
+
+  Mode mode() const;
+  LoaderSettings& settings();
+  void injectFault(Fault fault);
+  void clearFaults();
+
+  // ---- what the chip holds and saw ----
+  const std::vector<std::uint8_t>& aprom() const;  // flash content, erased = 0xFF
+  struct Request {
+    std::array<std::uint8_t, 64> packet;  // as received (without the report ID)
+  };
+  const std::vector<Request>& requests() const;  // every request the boot loader received
+  void clearRequests();
+  std::uint32_t announcedFlashSize() const;      // from 0xAA, 0 if never announced
+  std::uint32_t runCommands() const;             // how many 0xAB it received
+
+ private:
+  struct Model;
+  std::shared_ptr<Model> model_;
+};
+
+}  // namespace emulated
