@@ -21,7 +21,7 @@ struct ImageInfo {
 };
 
 inline constexpr std::size_t kReportBufferSize = 256;  // only the first 65 bytes travel
-inline constexpr std::size_t kReportSize = 65;          // report ID + 64-byte ISP packet
+inline constexpr std::size_t kReportSize = 65;         // report ID + 64-byte ISP packet
 inline constexpr std::size_t kApromImageCapacity = 0x80000;
 
 struct UpdaterState {

@@ -96,8 +96,8 @@ bool operator==(const GUID& a, const GUID& b);
 // Opens a device path. Returns INVALID_HANDLE_VALUE on failure (GetLastError says why:
 // ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ...). Only OPEN_EXISTING is supported.
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode,
-                   void* securityAttributes, DWORD creationDisposition,
-                   DWORD flagsAndAttributes, HANDLE templateFile);
+                   void* securityAttributes, DWORD creationDisposition, DWORD flagsAndAttributes,
+                   HANDLE templateFile);
 
 // Closes a handle: cancels its outstanding transfers. FALSE with ERROR_INVALID_HANDLE for 0,
 // the invalid value, or a handle that is not open.
@@ -119,8 +119,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
 
 // Asks for the result of an overlapped transfer. Without wait: FALSE with ERROR_IO_INCOMPLETE
 // while it is still running. With wait: blocks until it completes.
-BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* bytesTransferred,
-                         BOOL wait);
+BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* bytesTransferred, BOOL wait);
 
 // Ends every outstanding transfer on the handle, so that its buffers may be reused.
 BOOL CancelIo(HANDLE file);
@@ -176,9 +175,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* deviceInfoData, const GUID*
 // With no record: FALSE, ERROR_INSUFFICIENT_BUFFER, and the required size. With a record of
 // that size whose size field is 5: TRUE and the path in it.
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData,
-                                      SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
-                                      DWORD detailSize, DWORD* requiredSize,
-                                      void* deviceInfoData);
+                                      SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD detailSize,
+                                      DWORD* requiredSize, void* deviceInfoData);
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set);
 
 // ---- The HID library's services -----------------------------------------------------------

@@ -28,7 +28,7 @@ struct PendingRead {
 
 struct OpenDevice {
   std::unique_ptr<BackendDevice> device;
-  PendingRead read;                    // overlapped == nullptr: no read outstanding
+  PendingRead read;                       // overlapped == nullptr: no read outstanding
   OVERLAPPED* writeOverlapped = nullptr;  // non-null: a write outstanding
 };
 
@@ -103,8 +103,7 @@ bool progressWrite(OpenDevice& device, std::uint32_t deadline) {
 
 // Drives the transfer that `overlapped` belongs to until it completes or the deadline passes.
 // Returns true when it has completed.
-bool driveUntil(OpenDevice& device, OVERLAPPED* overlapped, std::uint32_t deadline,
-                bool forever) {
+bool driveUntil(OpenDevice& device, OVERLAPPED* overlapped, std::uint32_t deadline, bool forever) {
   DeviceBackend& backend = platformBackend();
   if (device.writeOverlapped == overlapped) {
     while (!progressWrite(device, deadline)) {
@@ -127,18 +126,30 @@ bool driveUntil(OpenDevice& device, OVERLAPPED* overlapped, std::uint32_t deadli
 
 }  // namespace
 
-int liveDeviceHandles() { return static_cast<int>(devices.size()); }
-int liveEvents() { return static_cast<int>(events.size()); }
+int liveDeviceHandles() {
+  return static_cast<int>(devices.size());
+}
+int liveEvents() {
+  return static_cast<int>(events.size());
+}
 
 }  // namespace platform
 
 using namespace platform;
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD error) { lastError = error; }
+DWORD GetLastError() {
+  return lastError;
+}
+void SetLastError(DWORD error) {
+  lastError = error;
+}
 
-DWORD GetTickCount() { return platformBackend().tickCount(); }
-void Sleep(DWORD milliseconds) { platformBackend().sleep(milliseconds); }
+DWORD GetTickCount() {
+  return platformBackend().tickCount();
+}
+void Sleep(DWORD milliseconds) {
+  platformBackend().sleep(milliseconds);
+}
 
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                    void* /*securityAttributes*/, DWORD creationDisposition,
@@ -272,8 +283,7 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD bytesToRead, DWORD* bytesRead,
   return TRUE;
 }
 
-BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* bytesTransferred,
-                         BOOL wait) {
+BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* bytesTransferred, BOOL wait) {
   OpenDevice* device = findDevice(file);
   if (device == nullptr || overlapped == nullptr) {
     SetLastError(device == nullptr ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);

@@ -14,8 +14,8 @@ namespace platform {
 namespace {
 
 // The HID interface class: {4D1E55B2-F16F-11CF-88CB-001111000030}.
-constexpr GUID kHidClassGuid = {0x4D1E55B2, 0xF16F, 0x11CF,
-                                {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+constexpr GUID kHidClassGuid = {
+    0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 constexpr DWORD kErrorInvalidUserBuffer = 1784;
 
@@ -30,12 +30,15 @@ std::map<std::uint32_t, Registration> registrations;
 
 }  // namespace
 
-int liveDeviceInfoSets() { return static_cast<int>(deviceInfoSets.size()); }
-int liveRegistrations() { return static_cast<int>(registrations.size()); }
+int liveDeviceInfoSets() {
+  return static_cast<int>(deviceInfoSets.size());
+}
+int liveRegistrations() {
+  return static_cast<int>(registrations.size());
+}
 
 LiveObjects liveObjects() {
-  return LiveObjects{liveDeviceHandles(), liveEvents(), liveDeviceInfoSets(),
-                     liveRegistrations()};
+  return LiveObjects{liveDeviceHandles(), liveEvents(), liveDeviceInfoSets(), liveRegistrations()};
 }
 
 }  // namespace platform
@@ -51,8 +54,8 @@ void HidD_GetHidGuid(GUID* hidGuid) {
   if (hidGuid != nullptr) *hidGuid = kHidClassGuid;
 }
 
-HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/,
-                              HWND /*parent*/, DWORD flags) {
+HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/, HWND /*parent*/,
+                              DWORD flags) {
   if (classGuid == nullptr || !(*classGuid == kHidClassGuid) ||
       flags != (DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -64,9 +67,8 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/,
   return HDEVINFO{value};
 }
 
-BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/,
-                                 const GUID* classGuid, DWORD memberIndex,
-                                 SP_DEVICE_INTERFACE_DATA* interfaceData) {
+BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/, const GUID* classGuid,
+                                 DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData) {
   auto it = deviceInfoSets.find(static_cast<std::uint32_t>(set));
   if (it == deviceInfoSets.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -82,15 +84,14 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/,
     return FALSE;
   }
   interfaceData->InterfaceClassGuid = kHidClassGuid;
-  interfaceData->Flags = 1;                 // active
-  interfaceData->Reserved = memberIndex;    // which member the detail call describes
+  interfaceData->Flags = 1;               // active
+  interfaceData->Reserved = memberIndex;  // which member the detail call describes
   return TRUE;
 }
 
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData,
-                                      SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail,
-                                      DWORD detailSize, DWORD* requiredSize,
-                                      void* /*deviceInfoData*/) {
+                                      SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD detailSize,
+                                      DWORD* requiredSize, void* /*deviceInfoData*/) {
   auto it = deviceInfoSets.find(static_cast<std::uint32_t>(set));
   if (it == deviceInfoSets.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -147,7 +148,9 @@ BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
   return TRUE;
 }
 
-int DeviceChangeFd() { return platformBackend().noticeFd(); }
+int DeviceChangeFd() {
+  return platformBackend().noticeFd();
+}
 
 bool PeekDeviceChangeMessage(DeviceChangeMessage* message) {
   DeviceBackend& backend = platformBackend();

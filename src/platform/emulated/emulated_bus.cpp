@@ -13,7 +13,9 @@ Bus& Bus::instance() {
   return bus;
 }
 
-Bus::Bus() { noticeFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC); }
+Bus::Bus() {
+  noticeFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+}
 
 void Bus::reset() {
   std::vector<int> ids;
@@ -33,7 +35,9 @@ std::uint32_t Bus::realNow() const {
                                     static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
-std::uint32_t Bus::now() { return realNow() + skipped_; }
+std::uint32_t Bus::now() {
+  return realNow() + skipped_;
+}
 
 static bool reached(std::uint32_t now, std::uint32_t when) {
   return static_cast<std::int32_t>(now - when) >= 0;
@@ -96,8 +100,8 @@ int Bus::attach(std::shared_ptr<VirtualHidDevice> device, AttachOptions options)
   int id = nextId_++;
   Interface& iface = interfaces_[id];
   iface.id = id;
-  iface.path = options.path.empty() ? "/dev/emulated/hid" + std::to_string(nextPathNumber_++)
-                                    : options.path;
+  iface.path =
+      options.path.empty() ? "/dev/emulated/hid" + std::to_string(nextPathNumber_++) : options.path;
   iface.openable = options.openable;
   iface.device = std::move(device);
   notices_.push_back(Notice{Notice::Kind::Arrival, iface.path});

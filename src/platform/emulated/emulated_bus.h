@@ -65,8 +65,8 @@ class Bus {
 
   // ---- devices ----
   struct AttachOptions {
-    std::string path;       // empty: "/dev/emulated/hidN"
-    bool openable = true;   // false: open is refused (no permission)
+    std::string path;      // empty: "/dev/emulated/hidN"
+    bool openable = true;  // false: open is refused (no permission)
   };
   // Plugs in a HID interface backed by `device`; announces its arrival. Returns its id.
   int attach(std::shared_ptr<VirtualHidDevice> device, AttachOptions options);
@@ -81,7 +81,7 @@ class Bus {
   void sendInput(int interfaceId, std::vector<std::uint8_t> report, std::uint32_t delay = 0);
 
   // ---- bookkeeping for tests ----
-  int openCount(const std::string& path) const;  // how often it has been opened
+  int openCount(const std::string& path) const;     // how often it has been opened
   int openDevices() const { return openDevices_; }  // handles open on the bus now
   std::vector<std::string> paths() const;
 
@@ -99,7 +99,10 @@ class Bus {
   };
   Interface* find(int interfaceId);
   Interface* findByPath(const std::string& path);
-  void noteOpened(const std::string& path) { ++opens_[path]; ++openDevices_; }
+  void noteOpened(const std::string& path) {
+    ++opens_[path];
+    ++openDevices_;
+  }
   void noteClosed() { --openDevices_; }
   int noticeFd();
   struct Notice {

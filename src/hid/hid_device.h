@@ -1,0 +1,16 @@
+// Finding and opening HID devices by vendor and product ID.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// Walks the HID interfaces (indices 0..254) and opens the first one whose attributes carry
+// both IDs, for reading and writing with overlapped I/O. Returns the open handle (the caller
+// closes it) or 0 when none matched. Everything else it opened or allocated is released.
+HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId);
+
+inline constexpr std::int32_t kLoaderVendorId = 0x0416;
+inline constexpr std::int32_t kLoaderProductId = 0xA316;
+inline constexpr std::int32_t kPadVendorId = 0x054C;
+inline constexpr std::int32_t kPadProductId = 0x05C4;

@@ -1,0 +1,142 @@
+#include "hid/report_exchange.h"
+
+#include "core/updater_state.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Offsets in the 65-byte report (report byte n + 1 is packet byte n).
+constexpr std::size_t kReplyChecksumOffset = 1;      // packet bytes 0-1
+constexpr std::size_t kReplyPacketNumberOffset = 5;  // packet bytes 4-7
+
+std::uint32_t readLe32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+         std::uint32_t(p[3]) << 24;
+}
+
+void clearOffsets(OVERLAPPED& overlapped) {
+  overlapped.Offset = 0;
+  overlapped.OffsetHigh = 0;
+}
+
+}  // namespace
+
+void initExchange() {
+  clearOffsets(state.writeOverlapped);
+  state.writeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  state.writeOverlapped.hEvent = state.writeEvent;
+  clearOffsets(state.readOverlapped);
+  state.readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  state.readOverlapped.hEvent = state.readEvent;
+}
+
+std::uint16_t byteSum(const std::uint8_t* data, std::int32_t length) {
+  std::uint16_t sum = 0;
+  for (std::int32_t i = 0; i < length; ++i) sum = static_cast<std::uint16_t>(sum + data[i]);
+  return sum;
+}
+
+bool writeReport() {
+  ResetEvent(state.writeEvent);
+  clearOffsets(state.writeOverlapped);
+  state.readStatus = kReadOk;
+  state.txChecksum = byteSum(&state.txReport[1], 64);
+  qCDebug(lcIsp, "send command 0x%02x packet %u", unsigned(readLe32(&state.txReport[1])),
+          unsigned(readLe32(&state.txReport[5])));
+
+  if (WriteFile(state.deviceHandle, state.txReport.data(), kReportSize, nullptr,
+                &state.writeOverlapped))
+    return true;
+  switch (DWORD error = GetLastError()) {
+    case ERROR_IO_PENDING:
+      if (WaitForSingleObject(state.writeEvent, kWriteTimeoutMs) == WAIT_TIMEOUT) {
+        qCDebug(lcIsp, "write not taken within %u ms", kWriteTimeoutMs);
+        return false;  // the write stays outstanding until the handle is closed
+      }
+      ResetEvent(state.writeEvent);
+      SetLastError(ERROR_SUCCESS);
+      return true;
+    case ERROR_SUCCESS:
+      return true;
+    default:
+      qCDebug(lcIsp, "write refused: error %u", error);
+      return false;
+  }
+}
+
+bool readReport() {
+  state.readStatus = kReadOk;
+  state.rxReport.fill(0);
+  ResetEvent(state.readEvent);
+  clearOffsets(state.readOverlapped);
+
+  const std::uint32_t timeout =
+      state.currentCommand == 0xA0 ? kUpdateReplyTimeoutMs : kReplyTimeoutMs;
+  const DWORD start = GetTickCount();
+  auto elapsed = [start] { return static_cast<std::uint32_t>(GetTickCount() - start); };
+  auto timedOut = [&] { return elapsed() > timeout; };
+  auto giveUp = [&] {
+    // End the read still outstanding, so the next exchange may reuse the buffer and record.
+    CancelIo(state.deviceHandle);
+    state.readStatus = kReadTimeout;
+    qCDebug(lcIsp, "no reply for packet %u within %u ms", state.packetNumber, timeout);
+    return false;
+  };
+
+  for (;;) {
+    if (!ReadFile(state.deviceHandle, state.rxReport.data(), kReportSize, nullptr,
+                  &state.readOverlapped)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_IO_PENDING) {
+        ResetEvent(state.readEvent);
+        // Sleep on the read's event until the reply arrives or the time-out passes: the
+        // reply is taken as soon as it is there, without keeping a core busy meanwhile.
+        DWORD transferred = 0;
+        while (
+            !GetOverlappedResult(state.deviceHandle, &state.readOverlapped, &transferred, FALSE)) {
+          if (GetLastError() != ERROR_IO_INCOMPLETE) break;  // step 6 reports the failure
+          const std::uint32_t waited = elapsed();
+          if (waited > timeout) return giveUp();
+          WaitForSingleObject(state.readEvent, timeout - waited + 1);
+        }
+      } else if (error != ERROR_SUCCESS) {
+        qCDebug(lcIsp, "read refused: error %u", error);
+        return false;
+      }
+    }
+
+    ResetEvent(state.readEvent);
+    DWORD received = 0;
+    if (!GetOverlappedResult(state.deviceHandle, &state.readOverlapped, &received, FALSE)) {
+      qCDebug(lcIsp, "read failed: error %u", GetLastError());
+      return false;
+    }
+    if (received == 0) {  // an empty completion is no reply: read again
+      if (timedOut()) return giveUp();
+      continue;
+    }
+    if (received < kReportSize) {
+      state.readStatus = kReadShort;
+      ++state.packetNumber;
+      qCDebug(lcIsp, "short reply: %u bytes", received);
+      return false;
+    }
+    const std::uint32_t replyNumber = readLe32(&state.rxReport[kReplyPacketNumberOffset]);
+    if (replyNumber != state.packetNumber) {  // a stale reply: drop it and read the next
+      qCDebug(lcIsp, "dropped reply %u, waiting for %u", replyNumber, state.packetNumber);
+      if (timedOut()) return giveUp();
+      continue;
+    }
+    const std::uint16_t replyChecksum = std::uint16_t(
+        state.rxReport[kReplyChecksumOffset] | state.rxReport[kReplyChecksumOffset + 1] << 8);
+    if (replyChecksum != state.txChecksum) {
+      state.readStatus = kReadChecksumMismatch;
+      ++state.packetNumber;
+      qCDebug(lcIsp, "reply checksum 0x%04x, sent 0x%04x", replyChecksum, state.txChecksum);
+      return false;
+    }
+    ++state.packetNumber;
+    return true;
+  }
+}

@@ -1,0 +1,33 @@
+// Moving one 65-byte report to the boot loader and its reply back.
+//
+// A caller builds the packet in state.txReport, places state.packetNumber in it and adds 1,
+// then calls writeReport() and, only if that succeeded, readReport(). The reply is accepted
+// only when it is a full report carrying state.packetNumber and the checksum of the packet
+// sent; state.readStatus then tells why a read failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// readStatus values.
+inline constexpr std::int32_t kReadOk = 0;  // also: a failure of the I/O services
+inline constexpr std::int32_t kReadShort = -1;
+inline constexpr std::int32_t kReadChecksumMismatch = -2;
+inline constexpr std::int32_t kReadTimeout = -3;
+
+inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
+inline constexpr std::uint32_t kUpdateReplyTimeoutMs = 20000;  // command 0xA0 (erase, stream)
+inline constexpr std::uint32_t kReplyTimeoutMs = 5000;         // every other command
+
+// Creates the two events and prepares the two overlapped records (once, at start-up).
+void initExchange();
+
+// The 16-bit wrapping sum of `length` bytes; 0 for a length of 0 or less.
+std::uint16_t byteSum(const std::uint8_t* data, std::int32_t length);
+
+// Sends report bytes 0..64 of state.txReport. False if the device refused it or did not take
+// it within 1000 ms.
+bool writeReport();
+
+// Waits for the reply to the packet last written (20 s for 0xA0, else 5 s).
+bool readReport();

@@ -1,0 +1,48 @@
+#include "isp/isp_commands.h"
+
+#include "core/updater_state.h"
+#include "hid/report_exchange.h"
+#include "isp/isp_packet.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+
+using namespace isp;
+
+bool sendCommand(std::uint32_t code) {
+  state.currentCommand = code;
+  beginRequest(code);
+  return exchange();
+}
+
+bool syncPacketNumber() {
+  beginRequest(kCmdSyncPackno);
+  putWord(kPacketPayload, state.packetNumber - 1);  // the number this packet carries
+  return exchange();
+}
+
+bool readChecksum(std::uint32_t address, std::uint32_t length, std::uint16_t* checksum) {
+  beginRequest(kCmdReadChecksum);
+  putWord(kPacketPayload, address);
+  putWord(kPacketPayload + 4, length);
+  if (!exchange()) return false;
+  *checksum = replyHalfWord(kPacketPayload);
+  return true;
+}
+
+void runAprom() {
+  beginRequest(kCmdRunAprom);
+  writeReport();  // the chip leaves the bus; nothing answers and the handle closes next
+}
+
+void disconnect() {
+  if (state.deviceHandle != INVALID_HANDLE_VALUE) {
+    if (state.connected) {
+      qCDebug(lcIsp, "run APROM");
+      runAprom();
+    }
+    CloseHandle(state.deviceHandle);  // refuses 0 like any handle that is not open
+    state.deviceHandle = INVALID_HANDLE_VALUE;
+  }
+  state.packetNumber = 1;
+  state.connected = false;
+}

@@ -1,0 +1,19 @@
+// The ISP command routines and the one way a boot-loader connection ends.
+#pragma once
+
+#include <cstdint>
+
+// A request with `code` and no payload; sets state.currentCommand. The reply is then in
+// state.rxReport.
+bool sendCommand(std::uint32_t code);
+// 0xA4 with the packet number repeated in its payload.
+bool syncPacketNumber();
+// 0xC8 over [address, address + length): the boot loader's 16-bit sum of its flash there.
+// `checksum` is left unchanged on failure.
+bool readChecksum(std::uint32_t address, std::uint32_t length, std::uint16_t* checksum);
+// 0xAB: the chip leaves the boot loader and starts its application. No reply is read.
+void runAprom();
+// Ends the connection: "run APROM" if the connect sequence had completed, closes the
+// handle and leaves the invalid-handle value in it; packet number back to 1. Safe in any
+// state.
+void disconnect();

@@ -1,0 +1,71 @@
+// A HID interface on the emulated bus whose answers a test scripts request by request: the
+// smallest boot loader there is, for tests of the exchange itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/emulated/emulated_bus.h"
+
+namespace testing_support {
+
+struct ScriptedReply {
+  std::vector<std::uint8_t> bytes;  // the input report (without report ID)
+  std::uint32_t delayMs = 0;
+};
+
+struct ScriptedAnswer {
+  bool writeHangs = false;             // the write is never taken
+  std::vector<ScriptedReply> replies;  // in order
+};
+
+class ScriptedDevice : public emulated::VirtualHidDevice {
+ public:
+  using Script = std::function<ScriptedAnswer(const std::uint8_t* packet)>;
+
+  ScriptedDevice(std::uint16_t vendor, std::uint16_t product, Script script = {})
+      : vendor_(vendor), product_(product), script_(std::move(script)) {}
+
+  std::uint16_t vendorId() const override { return vendor_; }
+  std::uint16_t productId() const override { return product_; }
+
+  WriteOutcome receive(emulated::Bus& bus, int interfaceId, const std::uint8_t* report,
+                       std::size_t length) override {
+    std::vector<std::uint8_t> packet(report + 1, report + length);
+    packet.resize(64);
+    received.push_back(packet);
+    if (!script_) return WriteOutcome::Taken;
+    ScriptedAnswer answer = script_(packet.data());
+    if (answer.writeHangs) return WriteOutcome::NeverCompletes;
+    for (ScriptedReply& reply : answer.replies)
+      bus.sendInput(interfaceId, std::move(reply.bytes), reply.delayMs);
+    return WriteOutcome::Taken;
+  }
+
+  void setScript(Script script) { script_ = std::move(script); }
+
+  std::vector<std::vector<std::uint8_t>> received;  // packets as received (64 bytes)
+
+ private:
+  std::uint16_t vendor_, product_;
+  Script script_;
+};
+
+// The reply a well-behaved boot loader gives: checksum of the request, its number + 1.
+inline std::vector<std::uint8_t> goodReply(const std::uint8_t* packet,
+                                           std::vector<std::uint8_t> payload = {}) {
+  std::vector<std::uint8_t> reply(64, 0);
+  std::uint16_t sum = 0;
+  for (int i = 0; i < 64; ++i) sum = static_cast<std::uint16_t>(sum + packet[i]);
+  reply[0] = static_cast<std::uint8_t>(sum);
+  reply[1] = static_cast<std::uint8_t>(sum >> 8);
+  std::uint32_t number =
+      (packet[4] | packet[5] << 8 | packet[6] << 16 | std::uint32_t(packet[7]) << 24) + 1;
+  for (int i = 0; i < 4; ++i) reply[4 + i] = static_cast<std::uint8_t>(number >> (8 * i));
+  for (std::size_t i = 0; i < payload.size() && 8 + i < 64; ++i) reply[8 + i] = payload[i];
+  return reply;
+}
+
+}  // namespace testing_support
