@@ -1,0 +1,61 @@
+// The Intel HEX reader: turns the firmware text of the chosen variant into the flat APROM
+// image (`state.apromImage`) and records where it lies on the chip (`state.imageInfo`).
+//
+// A read is two passes over a snapshot of the text's lines. The scan finds the extent of the
+// image (lowest data-record start, and the end of the record with the highest start) and
+// stores nothing; the load clears the buffer and copies the data, testing each data record's
+// bounds and checksum. Record types 00, 01, 02 and 04 are handled; every other type is passed
+// over. Only data records have their checksum tested, and only in the load pass.
+//
+// The reader is the one place where text shaped by the outside world is parsed, so it never
+// reads a line past its end and never writes outside the image buffer, whatever the text.
+// It does not use Qt: the window hands it a hook that processes pending messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/updater_state.h"
+
+// Reads the text of the variant selected by `state.variantIndex` (8, 15, 16 or 17) into
+// `state.apromImage`, clearing its first `capacity` bytes (at most the buffer's size), and
+// sets `state.imageInfo`. Returns true only when the load pass reaches an end-of-file record;
+// any other `variantIndex` fails without touching anything.
+bool readIntelHex(std::uint32_t capacity);
+
+// The image loader's entry: when the last three characters of `name` are "hex" (compared
+// case-sensitively), reads the current variant's text with a capacity of 0x80000. No file is
+// opened; the name only chooses the format. Returns false when the name does not end in "hex"
+// (nothing is touched then), when the read fails, or when `imageInfo.size` exceeds 0x80000.
+bool loadImage(std::string_view name);
+
+// The reader core: reads `lines` into `image` and sets `info`. `capacity` is limited to
+// `image.size()`. On failure:
+//   - a line without the leading ':' before the end-of-file record: nothing is touched;
+//   - no end-of-file record: `info` holds the scan's extent, `image` is untouched;
+//   - a data record outside [info.startAddress, info.startAddress + capacity): the image holds
+//     the records before it, cleared elsewhere;
+//   - a data record with a wrong checksum: as above, plus that record's own bytes.
+bool readIntelHexLines(std::span<const std::string> lines, std::uint32_t capacity,
+                       std::span<std::uint8_t> image, ImageInfo& info);
+
+// The value of the `count` characters of `line` from `position`, read as an unsigned
+// hexadecimal number the lenient way the reader always has: the characters are taken on their
+// own (nothing after them takes part), then leading white space, one '+' or '-' (a minus
+// negates the value modulo 2^32) and a "0x"/"0X" prefix are passed over, digits of either case
+// are read, and reading stops at the first character that is not a hexadecimal digit. A field
+// without digits reads 0. Characters beyond the end of the line are absent. Fields longer than
+// eight digits keep their low 32 bits.
+std::uint32_t hexField(std::string_view line, std::size_t position, std::size_t count);
+
+// Splits a text into its lines as a memo control holds them: a line ends at LF, CR LF or CR,
+// and a line break at the very end adds no empty line.
+std::vector<std::string> splitLines(std::string_view text);
+
+// Called after every record of the scan and after every stored data record of the load, so
+// that the window keeps handling its messages during a read. nullptr (the default): none.
+void setPendingMessagesHook(void (*hook)());

@@ -1,0 +1,17 @@
+# Runs gen_firmware into a fresh directory and compares its output with the committed texts.
+#   cmake -DGENERATOR=... -DOUTPUT_DIR=... -DCOMMITTED_DIR=... -P check_firmware_texts.cmake
+file(REMOVE_RECURSE ${OUTPUT_DIR})
+file(MAKE_DIRECTORY ${OUTPUT_DIR})
+execute_process(COMMAND ${GENERATOR} ${OUTPUT_DIR} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gen_firmware failed: ${status}")
+endif()
+foreach(memo Memo5 Memo6 Memo2 Memo7)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+                          ${OUTPUT_DIR}/${memo}.hex ${COMMITTED_DIR}/${memo}.hex
+                  RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${memo}.hex differs from what gen_firmware writes")
+  endif()
+  message(STATUS "${memo}.hex: identical")
+endforeach()
