@@ -1,0 +1,171 @@
+#include "ui/main_form.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "core/updater_state.h"
+#include "hid/report_exchange.h"
+#include "image/intel_hex.h"
+#include "isp/isp_commands.h"
+#include "update/connect_sequence.h"
+#include "ui/pictures.h"
+
+namespace {
+
+const QColor kCream(0xFF, 0xFB, 0xF0);
+
+void letMessagesThrough() {
+  QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+void enableTimer(QTimer* timer) {
+  if (!timer->isActive()) timer->start();
+}
+
+TForm1::TForm1(QWidget* owner) : QWidget(owner) {
+  state.Form1 = this;
+  buildControls();  // every picture visible, Update visible and enabled, timers stopped
+
+  state.appDirectorySlash = QDir::currentPath().toStdString() + "/";
+  ProgressBar1->hide();
+  state.loaderVersion = 0;
+  state.connected = false;
+  initExchange();
+  setPendingMessagesHook(&letMessagesThrough);
+
+  state.notifyFilter = DEV_BROADCAST_DEVICEINTERFACE_A{};
+  state.notifyFilter.dbcc_size = kDeviceInterfaceBroadcastSize;
+  state.notifyFilter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  HidD_GetHidGuid(&state.notifyFilter.dbcc_classguid);
+  state.notifyHandle = RegisterDeviceNotificationA(
+      HWND{static_cast<std::uintptr_t>(winId())}, &state.notifyFilter, DEVICE_NOTIFY_WINDOW_HANDLE);
+  deviceNotifier_ = new QSocketNotifier(DeviceChangeFd(), QSocketNotifier::Read, this);
+  connect(deviceNotifier_, &QSocketNotifier::activated, this, &TForm1::dispatchDeviceMessages);
+
+  hideAllPictures();
+  showPresenceScreen();
+}
+
+TForm1::~TForm1() {
+  setPendingMessagesHook(nullptr);
+  if (state.Form1 == this) state.Form1 = nullptr;
+}
+
+void TForm1::buildControls() {
+  setObjectName("Form1");
+  setWindowTitle(kDefaultCaption);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  QPalette background = palette();
+  background.setColor(QPalette::Window, kCream);
+  setPalette(background);
+  setAutoFillBackground(true);
+  QFont font("DejaVu Sans");
+  font.setPointSize(8);
+  setFont(font);
+
+  // Created in number order: a later sibling is drawn over an earlier one.
+  const qreal scale = devicePixelRatioF();
+  for (int number = 1; number <= kPictureCount; ++number) {
+    const PictureSpec& spec = pictureSpec(number);
+    auto* label = new QLabel(this);
+    label->setObjectName(QStringLiteral("Image%1").arg(number));
+    label->setGeometry(spec.geometry);
+    label->setPixmap(renderPicture(number, scale));
+    if (number <= 12) label->setAlignment(Qt::AlignCenter);
+    label->setAccessibleName(spec.accessibleName);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    images_[number] = label;
+  }
+
+  auto makeButton = [this](const char* name, const char* caption, QRect geometry) {
+    auto* button = new QPushButton(caption, this);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    return button;
+  };
+  Button1 = makeButton("Button1", "connect", {8, 392, 75, 25});
+  Button2 = makeButton("Button2", "disconnect", {88, 392, 75, 25});
+  Button4 = makeButton("Button4", "mode", {168, 392, 75, 25});
+  for (QPushButton* hidden : {Button1, Button2, Button4}) hidden->hide();
+  Button3 = makeButton("Button3", "Update", {8, 424, 75, 25});
+  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setGeometry(89, 361, 481, 17);
+  ProgressBar1->setRange(0, kProgressMaximum);
+  ProgressBar1->setTextVisible(false);
+
+  // The firmware texts travel as embedded resources named after these memos; the controls
+  // themselves stay hidden and empty, as they always were.
+  for (int number = 1; number <= 7; ++number) {
+    auto* memo = new QPlainTextEdit(this);
+    memo->setObjectName(QStringLiteral("Memo%1").arg(number));
+    memo->hide();
+    memos_[number] = memo;
+  }
+
+  auto makeTimer = [this](const char* name, int interval, void (TForm1::*handler)()) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(name);
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, this, handler);
+    return timer;
+  };
+  Timer1 = makeTimer("Timer1", 200, &TForm1::Timer1Timer);
+  Timer2 = makeTimer("Timer2", 4000, &TForm1::Timer2Timer);
+  Timer3 = makeTimer("Timer3", 5000, &TForm1::Timer3Timer);
+}
+
+QLabel* TForm1::image(int number) const {
+  return number >= 1 && number <= kPictureCount ? images_[number] : nullptr;
+}
+
+void TForm1::dispatchDeviceMessages() {
+  DeviceChangeMessage pending;
+  while (PeekDeviceChangeMessage(&pending)) {
+    TMessage message{pending.message, pending.event, reinterpret_cast<LPARAM>(&pending.broadcast),
+                     0};
+    if (message.Msg == WM_DEVICECHANGE && !closed_) DeviceChange(message);
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (!closed_) FormClose();
+  closed_ = true;
+  event->accept();
+}
+
+void TForm1::FormClose() {
+  UnregisterDeviceNotification(state.notifyHandle);
+  state.notifyHandle = HDEVNOTIFY{};
+  ::disconnect();  // the ISP routine, not QObject::disconnect
+  state.deviceHandle = HANDLE{};
+}
+
+void TForm1::setProgress(int position) {
+  ProgressBar1->setValue(position);
+}
+
+int TForm1::progress() const {
+  return ProgressBar1->value();
+}
+
+void TForm1::setCaption(const std::string& caption) {
+  setWindowTitle(QString::fromStdString(caption));
+}
+
+void TForm1::processPendingMessages() {
+  QCoreApplication::processEvents();
+}

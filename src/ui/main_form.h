@@ -1,0 +1,88 @@
+// The updater's one window.
+//
+// Its surface is a stack of 21 pictures (Image1..Image21, stacked by number), one Update
+// button and a progress bar. It follows device arrivals and removals and always shows the
+// screen that fits what is attached; the Update run itself lives in update/ and reaches the
+// window only through UpdateView.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "update/update_view.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSocketNotifier;
+class QTimer;
+
+class TForm1 : public QWidget, public UpdateView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kPictureCount = 21;
+  static constexpr int kClientWidth = 639;
+  static constexpr int kClientHeight = 479;
+  static constexpr int kProgressMaximum = 550;
+
+  explicit TForm1(QWidget* owner = nullptr);
+  ~TForm1() override;
+
+  // ---- controls, named as on the form ----
+  QLabel* image(int number) const;  // Image1..Image21
+  QPushButton* Button1 = nullptr;   // "connect", hidden
+  QPushButton* Button2 = nullptr;   // "disconnect", hidden
+  QPushButton* Button3 = nullptr;   // "Update"
+  QPushButton* Button4 = nullptr;   // "mode", hidden
+  QProgressBar* ProgressBar1 = nullptr;
+  QTimer* Timer1 = nullptr;  // animation, 200 ms
+  QTimer* Timer2 = nullptr;  // back to a presence screen, 4 s after the result
+  QTimer* Timer3 = nullptr;  // the result, 5 s after a run
+
+  // ---- screens and presence ----
+  void hideAllPictures();
+  void hideAllBanners();
+  bool isDevicePresent(std::int32_t vendorId, std::int32_t productId);
+  void showReadyScreen();
+  void showResetKeyScreen();
+  void showPlugInScreen();
+  void showPresenceScreen();
+  void startStillFrame(int pictureNumber);
+  void showResultScreen(bool success);
+
+  // The window's handler of the device-change message.
+  void DeviceChange(TMessage& message);
+  // The close handler: unregisters, ends any boot-loader connection.
+  void FormClose();
+
+  // ---- UpdateView ----
+  void setProgress(int position) override;
+  int progress() const override;
+  void setCaption(const std::string& caption) override;
+  void processPendingMessages() override;
+
+ public Q_SLOTS:
+  void Button3Click();
+  void Timer1Timer();
+  void Timer2Timer();
+  void Timer3Timer();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildControls();
+  void dispatchDeviceMessages();
+
+  std::array<QLabel*, kPictureCount + 1> images_{};  // [0] unused
+  std::array<QPlainTextEdit*, 8> memos_{};           // Memo1..Memo7, hidden
+  QSocketNotifier* deviceNotifier_ = nullptr;
+  bool closed_ = false;
+};
+
+// Starts a timer unless it already runs: enabling a running timer does not restart it.
+void enableTimer(QTimer* timer);

@@ -1,0 +1,66 @@
+// The Update button: the whole run, from opening the boot loader to arming Timer3.
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/updater_state.h"
+#include "hid/hid_device.h"
+#include "isp/isp_commands.h"
+#include "isp/isp_packet.h"
+#include "platform/log.h"
+#include "ui/main_form.h"
+#include "update/connect_sequence.h"
+#include "update/programming_run.h"
+
+void TForm1::Button3Click() {
+  if (state.runInProgress) return;  // one run at a time, even if a click slips through
+  state.runInProgress = true;
+  // Every way out ends the connection, records the result and arms Timer3.
+  auto endRun = [this](bool ok) {
+    state.updateOk = ok;
+    state.runFinished = true;
+    ::disconnect();
+    state.runInProgress = false;
+    enableTimer(Timer3);
+  };
+
+  state.runFinished = false;
+  hideAllBanners();
+  image(15)->setVisible(true);
+  ProgressBar1->setVisible(true);
+
+  CloseHandle(state.deviceHandle);
+  state.deviceHandle = HANDLE{};
+  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  if (state.deviceHandle == HANDLE{}) {
+    qCInfo(lcIsp, "update: no boot loader attached");
+    endRun(false);
+    ProgressBar1->setVisible(false);
+    return;
+  }
+
+  setProgress(1);
+  Button3->setVisible(false);
+  Button3->setEnabled(false);
+  state.packetNumber = 1;
+  state.currentCommand = isp::kCmdGetVersion;
+  state.frameIndex = 0;
+  state.frameCount = 4;
+  state.frameBase = 7;  // Image7..Image10, the transfer animation
+  enableTimer(Timer1);
+
+  if (!connectToLoader(*this)) {
+    endRun(false);
+    setProgress(progress() + 1);
+    return;
+  }
+
+  setProgress(15);
+  state.packetNumber = 1;
+  state.currentCommand = isp::kCmdUpdateAprom;
+  const bool ok = programAprom(*this);
+  qCInfo(lcIsp, "update %s", ok ? "succeeded" : "failed");
+  endRun(ok);  // connected: "run APROM" starts the new firmware, whatever the result
+  setProgress(progress() + 1);
+}

@@ -1,0 +1,106 @@
+#include "update/connect_sequence.h"
+
+#include <cstring>
+
+#include "core/updater_state.h"
+#include "hid/report_exchange.h"
+#include "image/intel_hex.h"
+#include "isp/isp_commands.h"
+#include "isp/isp_packet.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr FirmwareVariant kVariants[] = {
+    {'0', 8, 0x2D7B, "Quellpad V3.0 20180309 30V31"},
+    {'1', 15, 0xEB1A, "Quellpad V3.0 20180309 31V25"},
+    {'2', 16, 0x2E08, "Quellpad V3.0 20180309 32V25"},
+    {'3', 17, 0xEBA5, "Quellpad V3.0 20180309 33V18"},
+};
+
+constexpr std::uint8_t kFirstLoaderWithStreamChecksum = 0x23;  // older ones need 0xAA, 0xC8
+constexpr std::uint8_t kNewestKnownLoader = 0x26;
+
+bool fail(const char* step) {
+  qCInfo(lcIsp, "connect failed: %s", step);
+  state.connected = false;
+  disconnect();
+  return false;
+}
+
+}  // namespace
+
+const FirmwareVariant* findVariant(const std::uint8_t* identification) {
+  if (std::memcmp(identification, kIdentificationPrefix, 7) != 0) return nullptr;
+  for (const FirmwareVariant& variant : kVariants)
+    if (identification[7] == static_cast<std::uint8_t>(variant.marker)) return &variant;
+  return nullptr;
+}
+
+bool connectToLoader(UpdateView& view) {
+  using namespace isp;
+  Sleep(100);  // let the freshly opened boot loader settle
+
+  // A loader that missed the first sync gets one more; the last one must succeed.
+  const bool firstSync = syncPacketNumber();
+  view.setProgress(2);
+  if (!firstSync && !syncPacketNumber()) return fail("sync (twice)");
+  const bool secondSync = syncPacketNumber();
+  view.setProgress(3);
+  if (!secondSync) return fail("sync");
+
+  const bool version = sendCommand(kCmdGetVersion);
+  view.setProgress(4);
+  if (!version) return fail("get version");
+  state.loaderVersion = replyByte(kPacketPayload);
+  for (std::size_t i = 0; i < state.versionBytes.size(); ++i)
+    state.versionBytes[i] = replyByte(kPacketPayload + 1 + i);
+
+  const FirmwareVariant* variant = findVariant(state.versionBytes.data());
+  if (variant == nullptr) return fail("unknown identification text");
+  state.variantIndex = variant->variantIndex;
+  state.expectedChecksum = variant->expectedChecksum;
+  view.setCaption(variant->caption);
+  state.captionChanged = true;
+  qCInfo(lcIsp, "boot loader version 0x%02x, variant %u", state.loaderVersion, state.variantIndex);
+
+  if (state.loaderVersion == 0 || state.loaderVersion > kNewestKnownLoader)
+    return fail("unsupported boot loader version");
+
+  const bool partId = sendCommand(kCmdGetDeviceId);
+  view.setProgress(5);
+  if (!partId) return fail("get part ID");
+  state.deviceId = replyWord(kPacketPayload);
+  if (state.deviceId == 0) return fail("chip reports no part ID");
+
+  const bool config = sendCommand(kCmdReadConfig);
+  view.setProgress(6);
+  if (!config) return fail("read configuration");
+  view.setProgress(7);
+  view.setProgress(8);
+
+  if (state.loaderVersion < kFirstLoaderWithStreamChecksum) {
+    state.currentCommand = kCmdFlashSize;
+    beginRequest(kCmdFlashSize);
+    putWord(kPacketPayload, state.flashSize);
+    const bool written = writeReport();
+    view.setProgress(9);
+    if (!written) return fail("send flash size");
+    const bool answered = readReport();
+    view.setProgress(10);
+    if (!answered) return fail("flash size reply");
+  }
+
+  state.connected = true;
+  view.setProgress(11);
+  state.apromPath = state.appDirectorySlash + kDefaultHexFileName;
+  view.setProgress(13);
+  state.imageInfo.size = 0;
+  const bool loaded = loadImage(state.apromPath);
+  view.setProgress(14);
+  // A failed load must never reach the chip: programming whatever the buffer holds would
+  // leave the controller with broken firmware.
+  if (!loaded) return fail("firmware image did not load");
+  return true;
+}

@@ -1,0 +1,84 @@
+#include "update/programming_run.h"
+
+#include <algorithm>
+
+#include "core/updater_state.h"
+#include "hid/report_exchange.h"
+#include "isp/isp_commands.h"
+#include "isp/isp_packet.h"
+#include "platform/log.h"
+
+namespace {
+
+constexpr std::uint8_t kFirstLoaderWithStreamChecksum = 0x23;
+
+bool fail(const char* step, std::uint32_t sent) {
+  qCInfo(lcIsp, "programming failed: %s (after %u bytes, read status %d)", step, sent,
+         state.readStatus);
+  return false;
+}
+
+// Variants 15 and 17 announce one byte less than they send; their boot loaders expect it.
+std::uint32_t lengthField(std::uint32_t size) {
+  const bool shortLength = state.variantIndex == 15 || state.variantIndex == 17;
+  return shortLength ? size - 1 : size;
+}
+
+}  // namespace
+
+bool programAprom(UpdateView& view) {
+  using namespace isp;
+  const std::uint32_t start = state.imageInfo.startAddress;
+  const std::uint32_t size = state.imageInfo.size;
+  const std::uint8_t* image = state.apromImage.data();
+
+  const bool synced = syncPacketNumber();
+  view.setProgress(16);
+  if (!synced) return fail("sync", 0);
+
+  // The first packet erases APROM and carries the start, the length and 48 bytes.
+  beginRequest(state.currentCommand);
+  putWord(kPacketPayload, start);
+  putWord(kPacketPayload + 4, lengthField(size));
+  std::uint32_t sent = std::min<std::uint32_t>(kFirstPacketDataSize, size);
+  putBytes(kFirstPacketData, image, sent);
+  const bool written = writeReport();
+  view.setProgress(17);
+  if (!written) return fail("first packet write", 0);
+  const bool answered = readReport();
+  view.setProgress(18);
+  if (!answered) return fail("first packet reply", 0);
+
+  while (sent < size) {
+    view.setProgress(std::min(view.progress() + 1, kProgressStreamCap));
+    beginFollowUp(kCmdContinue);
+    const std::uint32_t chunk = std::min<std::uint32_t>(kContinueDataSize, size - sent);
+    putBytes(kPacketPayload, image + sent, chunk);
+    sent += chunk;
+    if (!writeReport()) return fail("continuation write", sent);
+    if (readReport()) {
+      view.processPendingMessages();
+      continue;
+    }
+    if (state.readStatus != kReadShort && state.readStatus != kReadChecksumMismatch)
+      return fail("continuation reply", sent);
+    // The boot loader undoes the chunk on a resend request; the same bytes then go out
+    // again as an ordinary continuation packet under a new number.
+    beginFollowUp(kCmdResend);
+    if (!writeReport() || !readReport()) return fail("resend request", sent);
+    sent -= chunk;
+    view.setProgress(view.progress() - 1);
+  }
+
+  std::uint16_t checksum = 0;
+  if (state.loaderVersion < kFirstLoaderWithStreamChecksum) {
+    if (!readChecksum(start, size, &checksum)) return fail("read checksum", sent);
+  } else {
+    checksum = replyHalfWord(kPacketPayload);
+  }
+  if (checksum != state.expectedChecksum) {
+    qCInfo(lcIsp, "checksum 0x%04x, expected 0x%04x", checksum, state.expectedChecksum);
+    return fail("checksum mismatch", sent);
+  }
+  return true;
+}

@@ -1,0 +1,16 @@
+// GoogleTest main for tests that need a QApplication (the window, its timers and pictures).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv) {
+  // Listing the tests (as the build does to register them) needs no display.
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing |= std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  ::testing::InitGoogleTest(&argc, argv);
+  std::unique_ptr<QApplication> application;
+  if (!listing) application = std::make_unique<QApplication>(argc, argv);
+  return RUN_ALL_TESTS();
+}
