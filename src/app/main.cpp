@@ -12,7 +12,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("quellpad-updater");
     QApplication::setApplicationDisplayName("Quellpad Updater");
-    QApplication::setDesktopFileName("quellpad-updater");
+    QApplication::setDesktopFileName("com.quellpad.Updater");
     try {
       TForm1 form;  // stores itself in state.Form1 first thing
       form.show();
