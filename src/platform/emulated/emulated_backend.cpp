@@ -61,10 +61,7 @@ class EmulatedDevice final : public platform::BackendDevice {
   }
 
  private:
-  bool reportReady(const Bus::Interface& iface) {
-    if (iface.input.empty()) return false;
-    return static_cast<std::int32_t>(bus_.now() - iface.input.front().readyAt) >= 0;
-  }
+  bool reportReady(const Bus::Interface& iface) { return bus_.inputReady(iface); }
 
   Bus& bus_;
   int interfaceId_;

@@ -28,31 +28,36 @@ void Bus::reset() {
   rearmNoticeTimer();
 }
 
-std::uint32_t Bus::realNow() const {
+// The clock keeps microseconds, so that a 2 ms reply latency is 2 ms and not "the second
+// millisecond tick from now"; the platform's tick count is its milliseconds.
+std::uint64_t Bus::realMicroseconds() const {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-                                    static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+std::uint64_t Bus::nowMicroseconds() {
+  return realMicroseconds() + skipped_;
 }
 
 std::uint32_t Bus::now() {
-  return realNow() + skipped_;
+  return static_cast<std::uint32_t>(nowMicroseconds() / 1000u);
 }
 
-static bool reached(std::uint32_t now, std::uint32_t when) {
-  return static_cast<std::int32_t>(now - when) >= 0;
+bool Bus::inputReady(const Interface& iface) {
+  return !iface.input.empty() && iface.input.front().readyAt <= nowMicroseconds();
 }
 
 void Bus::runDue() {
   // Actions may schedule further actions; take them strictly in (due, order) order.
   for (;;) {
-    std::uint32_t t = now();
+    const std::uint64_t t = nowMicroseconds();
     auto due = std::min_element(scheduled_.begin(), scheduled_.end(),
                                 [](const Scheduled& a, const Scheduled& b) {
-                                  std::int32_t d = static_cast<std::int32_t>(a.due - b.due);
-                                  return d != 0 ? d < 0 : a.order < b.order;
+                                  return a.due != b.due ? a.due < b.due : a.order < b.order;
                                 });
-    if (due == scheduled_.end() || !reached(t, due->due)) break;
+    if (due == scheduled_.end() || due->due > t) break;
     std::function<void()> action = std::move(due->action);
     scheduled_.erase(due);
     action();
@@ -61,31 +66,36 @@ void Bus::runDue() {
 }
 
 void Bus::schedule(std::uint32_t delay, std::function<void()> action) {
-  scheduled_.push_back(Scheduled{now() + delay, scheduleOrder_++, std::move(action)});
+  scheduled_.push_back(
+      Scheduled{nowMicroseconds() + delay * 1000ull, scheduleOrder_++, std::move(action)});
   rearmNoticeTimer();
 }
 
 bool Bus::waitUntil(std::uint32_t deadline, const std::function<bool()>& ready) {
+  // The deadline is a tick count: as far ahead of now as the wrapping difference says.
+  const std::int32_t ahead = static_cast<std::int32_t>(deadline - now());
+  const std::uint64_t start = nowMicroseconds();
+  const std::uint64_t until = ahead <= 0 ? start : start + std::uint64_t(ahead) * 1000u;
+  return waitUntilMicroseconds(until, ready);
+}
+
+bool Bus::waitUntilMicroseconds(std::uint64_t deadline, const std::function<bool()>& ready) {
   for (;;) {
     runDue();
     if (ready()) return true;
-    std::uint32_t t = now();
-    if (reached(t, deadline)) return false;
+    const std::uint64_t t = nowMicroseconds();
+    if (t >= deadline) return false;
     // Sleep (or skip) to whichever comes first: the deadline, the next scheduled action, or
-    // the next queued input report.
-    std::uint32_t until = deadline;
-    auto consider = [&](std::uint32_t when) {
-      if (static_cast<std::int32_t>(when - until) < 0) until = when;
-    };
-    for (const Scheduled& s : scheduled_) consider(s.due);
+    // the arrival of the next queued input report.
+    std::uint64_t until = deadline;
+    for (const Scheduled& s : scheduled_) until = std::min(until, s.due);
     for (const auto& [id, iface] : interfaces_)
-      if (!iface.input.empty()) consider(iface.input.front().readyAt);
-    if (reached(t, until)) until = t + 1;
-    std::uint32_t step = until - t;
+      if (!iface.input.empty()) until = std::min(until, iface.input.front().readyAt);
+    const std::uint64_t step = until > t ? until - t : 1;
     if (clockMode_ == ClockMode::SkipWaits) {
       skipped_ += step;
     } else {
-      timespec ts{static_cast<time_t>(step / 1000), static_cast<long>(step % 1000) * 1000000L};
+      timespec ts{static_cast<time_t>(step / 1000000u), static_cast<long>(step % 1000000u) * 1000L};
       nanosleep(&ts, nullptr);
     }
   }
@@ -125,7 +135,7 @@ void Bus::announceOtherRemoval() {
 void Bus::sendInput(int interfaceId, std::vector<std::uint8_t> report, std::uint32_t delay) {
   Interface* iface = find(interfaceId);
   if (iface == nullptr) return;
-  iface->input.push_back(Interface::Queued{now() + delay, std::move(report)});
+  iface->input.push_back(Interface::Queued{nowMicroseconds() + delay * 1000ull, std::move(report)});
 }
 
 int Bus::openCount(const std::string& path) const {
@@ -177,16 +187,15 @@ void Bus::rearmNoticeTimer() {
   if (!notices_.empty()) {
     spec.it_value.tv_nsec = 1;
   } else if (!scheduled_.empty()) {
-    std::uint32_t t = now();
-    std::uint32_t until = scheduled_.front().due;
-    for (const Scheduled& s : scheduled_)
-      if (static_cast<std::int32_t>(s.due - until) < 0) until = s.due;
-    std::int32_t left = static_cast<std::int32_t>(until - t);
-    if (left <= 0) {
+    const std::uint64_t t = nowMicroseconds();
+    std::uint64_t until = scheduled_.front().due;
+    for (const Scheduled& s : scheduled_) until = std::min(until, s.due);
+    const std::uint64_t left = until > t ? until - t : 0;
+    if (left == 0) {
       spec.it_value.tv_nsec = 1;
     } else {
-      spec.it_value.tv_sec = left / 1000;
-      spec.it_value.tv_nsec = (left % 1000) * 1000000L;
+      spec.it_value.tv_sec = static_cast<time_t>(left / 1000000u);
+      spec.it_value.tv_nsec = static_cast<long>(left % 1000000u) * 1000L;
     }
   }
   timerfd_settime(noticeFd_, 0, &spec, nullptr);

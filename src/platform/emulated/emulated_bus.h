@@ -51,7 +51,8 @@ class Bus {
   // ---- clock ----
   void setClockMode(ClockMode mode) { clockMode_ = mode; }
   ClockMode clockMode() const { return clockMode_; }
-  std::uint32_t now();
+  std::uint32_t now();  // milliseconds, wrapping like a tick count
+  std::uint64_t nowMicroseconds();
   // Moves the clock forward by `milliseconds` (without sleeping in SkipWaits mode), running
   // every scheduled action that falls due on the way.
   void advance(std::uint32_t milliseconds);
@@ -92,12 +93,13 @@ class Bus {
     bool openable = true;
     std::shared_ptr<VirtualHidDevice> device;
     struct Queued {
-      std::uint32_t readyAt;
+      std::uint64_t readyAt;  // microseconds on the bus clock
       std::vector<std::uint8_t> bytes;
     };
     std::deque<Queued> input;  // input reports on their way to the host
   };
   Interface* find(int interfaceId);
+  bool inputReady(const Interface& iface);  // its first queued report has arrived
   Interface* findByPath(const std::string& path);
   void noteOpened(const std::string& path) {
     ++opens_[path];
@@ -114,17 +116,18 @@ class Bus {
  private:
   Bus();
   void rearmNoticeTimer();
-  std::uint32_t realNow() const;
+  std::uint64_t realMicroseconds() const;
+  bool waitUntilMicroseconds(std::uint64_t deadline, const std::function<bool()>& ready);
 
   ClockMode clockMode_ = ClockMode::SkipWaits;
-  std::uint32_t skipped_ = 0;
+  std::uint64_t skipped_ = 0;  // microseconds the clock has jumped ahead of real time
   int noticeFd_ = -1;
   int nextId_ = 1;
   int nextPathNumber_ = 0;
   std::map<int, Interface> interfaces_;
   std::deque<Notice> notices_;
   struct Scheduled {
-    std::uint32_t due;
+    std::uint64_t due;  // microseconds
     std::uint64_t order;
     std::function<void()> action;
   };
