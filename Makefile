@@ -41,5 +41,12 @@ test-asan: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
+# Every screen drawn from the window's pictures alone, as PNG files at scale 1 and 2, under
+# build/dev/screenshots (headless).
+screenshots: deps
+	cmake --preset dev
+	cmake --build --preset dev --target quellpad-screens
+	QT_QPA_PLATFORM=offscreen ./build/dev/src/ui/quellpad-screens build/dev/screenshots
+
 clean:
 	rm -rf build

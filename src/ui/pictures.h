@@ -1,0 +1,46 @@
+// The window's 21 pictures.
+//
+// Every picture is drawn from SVG layers embedded as Qt resources and rendered on demand at
+// the screen's device pixel ratio, so that it stays sharp on HiDPI screens. A picture's
+// logical size and place in the client area are fixed; a layer is one SVG drawing placed on
+// the picture, so the controller, the PC and the ground are each drawn once and shared.
+// Pictures are numbered as the window's picture controls (Image1 to Image21): a higher number
+// lies above a lower one.
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+// One SVG drawing on a picture, painted at its own size times `scale` with its top-left
+// corner at `origin` (logical pixels of the picture).
+struct PictureLayer {
+  QString resource;
+  QPointF origin;
+  qreal scale = 1.0;
+  qreal opacity = 1.0;  // below 1 the whole layer fades as one, as a dimmed step
+};
+
+struct PictureSpec {
+  int number = 0;       // 1..21; 0 only in the answer to a number that names no picture
+  QRect geometry;       // place and logical size in the window's client area
+  bool opaque = false;  // covers every pixel of its frame; the others have a transparent ground
+  QList<PictureLayer> layers;  // bottom first
+  QString accessibleName;      // what a screen reader says for the picture, with its texts
+};
+
+inline constexpr int kFirstPicture = 1;
+inline constexpr int kLastPicture = 21;
+// Device pixel ratios beyond this are refused rather than allocating a huge pixmap.
+inline constexpr qreal kMaxDevicePixelRatio = 8.0;
+
+// The picture with this number; for a number outside 1..21 an empty spec with number 0.
+const PictureSpec& pictureSpec(int number);
+
+// The picture drawn for `devicePixelRatio`: its device-independent size is the picture's
+// logical size, its pixel size that times the ratio, and its device pixel ratio is set.
+// Needs a QGuiApplication (fonts). Returns a null pixmap for a number outside 1..21, a ratio
+// that is not a finite number in (0, kMaxDevicePixelRatio], or a drawing that cannot be read.
+QPixmap renderPicture(int number, qreal devicePixelRatio);

@@ -1,0 +1,377 @@
+// The window's pictures as the window will use them: the size at each device pixel ratio,
+// where each one is transparent and where it draws, the banners' colours and frames, the
+// dimmed step of the instruction picture, and the names a screen reader gets.
+#include "ui/pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QRegularExpression>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Pictures need fonts, so a GUI application (the tests run on the offscreen platform).
+class GuiEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { app_ = std::make_unique<QGuiApplication>(argc_, argv_); }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[14] = "pictures_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QGuiApplication> app_;
+};
+[[maybe_unused]] ::testing::Environment* const kGui =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+QImage renderImage(int number, qreal scale) {
+  return renderPicture(number, scale).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The pixel under a logical point of a picture drawn at `scale`.
+QColor pixelAt(const QImage& image, QPoint logical, qreal scale) {
+  return image.pixelColor(qFloor(logical.x() * scale), qFloor(logical.y() * scale));
+}
+
+bool isBright(QColor c) {
+  return c.alpha() == 255 && c.red() >= 200 && c.green() >= 200 && c.blue() >= 200;
+}
+
+int countPixels(const QImage& image, QRect logical, qreal scale,
+                const std::function<bool(QColor)>& matches) {
+  int count = 0;
+  const QRect physical(qFloor(logical.x() * scale), qFloor(logical.y() * scale),
+                       qFloor(logical.width() * scale), qFloor(logical.height() * scale));
+  for (int y = physical.top(); y <= physical.bottom(); ++y)
+    for (int x = physical.left(); x <= physical.right(); ++x)
+      if (matches(image.pixelColor(x, y))) ++count;
+  return count;
+}
+
+const std::set<int> kOpaquePictures{1, 2, 3, 4, 5, 18, 19};
+const std::vector<qreal> kScales{1.0, 2.0};
+
+// ---- size and place -----------------------------------------------------------------------
+
+struct Frame {
+  int number;
+  QRect geometry;
+};
+
+const Frame kFrames[] = {
+    {1, {0, 0, 640, 480}},     {2, {0, 0, 638, 481}},     {3, {0, 0, 638, 481}},
+    {4, {0, 0, 638, 481}},     {5, {0, 0, 638, 481}},     {6, {0, 0, 640, 480}},
+    {7, {0, 0, 640, 480}},     {8, {0, 0, 640, 480}},     {9, {0, 0, 640, 480}},
+    {10, {0, 0, 640, 480}},    {11, {0, 0, 640, 480}},    {12, {0, 0, 640, 480}},
+    {13, {104, 424, 449, 38}}, {14, {0, 415, 640, 36}},   {15, {160, 420, 366, 43}},
+    {16, {121, 384, 432, 98}}, {17, {232, 407, 184, 55}}, {18, {0, 0, 638, 481}},
+    {19, {0, 0, 638, 481}},    {20, {226, 420, 236, 43}}, {21, {232, 421, 219, 42}},
+};
+
+class PictureSize : public ::testing::TestWithParam<std::tuple<Frame, qreal>> {};
+
+TEST_P(PictureSize, RendersAtItsLogicalSizeWithTheRatioSet) {
+  const auto [frame, scale] = GetParam();
+  const PictureSpec& spec = pictureSpec(frame.number);
+  ASSERT_EQ(spec.number, frame.number);
+  EXPECT_EQ(spec.geometry, frame.geometry);
+  EXPECT_EQ(spec.opaque, kOpaquePictures.count(frame.number) == 1);
+
+  const QPixmap pixmap = renderPicture(frame.number, scale);
+  ASSERT_FALSE(pixmap.isNull());
+  EXPECT_EQ(pixmap.devicePixelRatio(), scale);
+  EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(frame.geometry.size()));
+  EXPECT_EQ(pixmap.size(), frame.geometry.size() * scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPictures, PictureSize,
+                         ::testing::Combine(::testing::ValuesIn(kFrames),
+                                            ::testing::ValuesIn(kScales)));
+
+// ---- opaque pictures --------------------------------------------------------------------
+
+class OpaquePicture : public ::testing::TestWithParam<std::tuple<int, qreal>> {};
+
+TEST_P(OpaquePicture, CoversEveryPixel) {
+  const auto [number, scale] = GetParam();
+  const QImage image = renderImage(number, scale);
+  ASSERT_FALSE(image.isNull());
+  const QRect whole(QPoint(0, 0), pictureSpec(number).geometry.size());
+  EXPECT_EQ(countPixels(image, whole, scale, [](QColor c) { return c.alpha() < 255; }), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backgrounds, OpaquePicture,
+                         ::testing::Combine(::testing::ValuesIn(kOpaquePictures),
+                                            ::testing::ValuesIn(kScales)));
+
+// ---- overlays: clear where the background shows through, solid where they draw -----------
+
+enum class Cover { Clear, Solid };
+
+struct Sample {
+  int number;
+  QPoint at;  // logical
+  Cover expected;
+  const char* what;
+};
+
+// Where the PC and the controller stand on the transfer pictures, and the middle of each
+// transfer bar, counted from the PC.
+constexpr QPoint kLinkPc(123, 222);
+constexpr QPoint kLinkController(449, 230);
+constexpr QPoint kBarCentres[] = {{203, 221}, {229, 221}, {255, 221}, {281, 221}};
+
+std::vector<Sample> overlaySamples() {
+  std::vector<Sample> samples;
+  for (int number = 6; number <= 21; ++number) {
+    if (kOpaquePictures.count(number)) continue;
+    const QSize size = pictureSpec(number).geometry.size();
+    for (QPoint corner : {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
+                          QPoint(size.width() - 1, size.height() - 1)})
+      samples.push_back({number, corner, Cover::Clear, "corner"});
+  }
+  // Image6 has nothing between PC and controller; Image7..Image10 add one bar each.
+  for (int bars = 0; bars <= 4; ++bars) {
+    const int number = 6 + bars;
+    samples.push_back({number, kLinkPc, Cover::Solid, "PC"});
+    samples.push_back({number, kLinkController, Cover::Solid, "controller"});
+    for (int bar = 0; bar < 4; ++bar)
+      samples.push_back(
+          {number, kBarCentres[bar], bar < bars ? Cover::Solid : Cover::Clear, "transfer bar"});
+  }
+  samples.push_back({11, {276, 240}, Cover::Solid, "controller"});
+  samples.push_back({11, {513, 222}, Cover::Solid, "tick"});
+  samples.push_back({12, {276, 240}, Cover::Solid, "controller"});
+  samples.push_back({12, {477, 223}, Cover::Solid, "cross"});
+  return samples;
+}
+
+class OverlayPicture : public ::testing::TestWithParam<std::tuple<int, qreal>> {};
+
+TEST_P(OverlayPicture, IsClearOrSolidWhereTheSceneNeeds) {
+  const auto [number, scale] = GetParam();
+  const QImage image = renderImage(number, scale);
+  ASSERT_FALSE(image.isNull());
+  int checked = 0;
+  for (const Sample& sample : overlaySamples()) {
+    if (sample.number != number) continue;
+    ++checked;
+    const int alpha = pixelAt(image, sample.at, scale).alpha();
+    EXPECT_EQ(alpha, sample.expected == Cover::Clear ? 0 : 255)
+        << "Image" << number << ", " << sample.what << " at " << sample.at.x() << ","
+        << sample.at.y();
+  }
+  EXPECT_GE(checked, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlays, OverlayPicture,
+                         ::testing::Combine(::testing::Values(6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                                              16, 17, 20, 21),
+                                            ::testing::ValuesIn(kScales)));
+
+TEST(ResultPictures, TickIsGreenAndCrossIsRed) {
+  const QColor tick = pixelAt(renderImage(11, 1.0), {513, 222}, 1.0);
+  const QColor cross = pixelAt(renderImage(12, 1.0), {477, 223}, 1.0);
+  EXPECT_GT(tick.green(), tick.red() + 80);
+  EXPECT_GT(tick.green(), tick.blue() + 80);
+  EXPECT_GT(cross.red(), cross.green() + 80);
+  EXPECT_GT(cross.red(), cross.blue() + 80);
+}
+
+// ---- banners ------------------------------------------------------------------------------
+
+struct Banner {
+  int number;
+  const char* colourName;
+  bool (*isColour)(QColor);
+};
+
+bool isWhite(QColor c) {
+  return c.red() >= 235 && c.green() >= 235 && c.blue() >= 235;
+}
+bool isYellow(QColor c) {
+  return c.red() >= 220 && c.green() >= 180 && c.blue() <= 100;
+}
+bool isGreen(QColor c) {
+  return c.green() >= 180 && c.red() <= 130 && c.blue() <= 150;
+}
+bool isRed(QColor c) {
+  return c.red() >= 220 && c.green() <= 100 && c.blue() <= 100;
+}
+bool isDark(QColor c) {
+  return c.red() <= 60 && c.green() <= 60 && c.blue() <= 80;
+}
+
+const Banner kBanners[] = {
+    {13, "white", isWhite}, {14, "white", isWhite}, {15, "yellow", isYellow},
+    {16, "green", isGreen}, {17, "red", isRed},     {20, "white", isWhite},
+    {21, "white", isWhite},
+};
+
+class BannerPicture : public ::testing::TestWithParam<std::tuple<Banner, qreal>> {};
+
+TEST_P(BannerPicture, LettersInTheirColourWithADarkOutlineInsideTheFrame) {
+  const auto [banner, scale] = GetParam();
+  const QImage image = renderImage(banner.number, scale);
+  ASSERT_FALSE(image.isNull());
+  const QSize size = pictureSpec(banner.number).geometry.size();
+
+  // Nothing touches the frame's edge: the words, outline and shadow all fit inside.
+  auto drawn = [](QColor c) { return c.alpha() > 0; };
+  const int w = size.width(), h = size.height();
+  EXPECT_EQ(countPixels(image, {0, 0, w, 1}, scale, drawn), 0) << "top edge";
+  EXPECT_EQ(countPixels(image, {0, h - 1, w, 1}, scale, drawn), 0) << "bottom edge";
+  EXPECT_EQ(countPixels(image, {0, 0, 1, h}, scale, drawn), 0) << "left edge";
+  EXPECT_EQ(countPixels(image, {w - 1, 0, 1, h}, scale, drawn), 0) << "right edge";
+
+  const QRect middleBand(0, h / 4, w, h / 2);
+  auto letter = [&](QColor c) { return c.alpha() == 255 && banner.isColour(c); };
+  auto outline = [](QColor c) { return c.alpha() == 255 && isDark(c); };
+  EXPECT_GT(countPixels(image, middleBand, scale, letter), 20) << banner.colourName << " letters";
+  EXPECT_GT(countPixels(image, middleBand, scale, outline), 20) << "dark outline";
+}
+
+INSTANTIATE_TEST_SUITE_P(Banners, BannerPicture,
+                         ::testing::Combine(::testing::ValuesIn(kBanners),
+                                            ::testing::ValuesIn(kScales)));
+
+// ---- the instruction picture and its copies -----------------------------------------------
+
+TEST(InstructionPicture, CopiesAreDrawnAlike) {
+  const QImage plugIn = renderImage(2, 1.0);
+  const QImage resetKey = renderImage(18, 1.0);
+  for (int copy : {3, 4, 5}) EXPECT_EQ(renderImage(copy, 1.0), plugIn) << "Image" << copy;
+  EXPECT_EQ(renderImage(19, 1.0), resetKey);
+  EXPECT_NE(resetKey, plugIn);
+}
+
+// Image18 is Image2 with steps 1 and 2 dimmed, so that step 3 stands out.
+TEST(InstructionPicture, ResetKeyPictureDimsStepsOneAndTwoOnly) {
+  constexpr qreal kScale = 2.0;
+  const QImage plugIn = renderImage(2, kScale);
+  const QImage resetKey = renderImage(18, kScale);
+
+  const QPoint markOneAtDpad(298, 142);  // inside the mark's circle, above its digit
+  const QPoint markTwoAtPort(43, 221);
+  const QPoint markThreeAtText(49, 439);
+  const QPoint litDpadRight(359, 180);  // the key held through every step stays lit
+  for (QPoint dimmed : {markOneAtDpad, markTwoAtPort}) {
+    EXPECT_LT(pixelAt(resetKey, dimmed, kScale).lightness() + 40,
+              pixelAt(plugIn, dimmed, kScale).lightness())
+        << dimmed.x() << "," << dimmed.y();
+  }
+  for (QPoint kept : {markThreeAtText, litDpadRight})
+    EXPECT_EQ(pixelAt(resetKey, kept, kScale), pixelAt(plugIn, kept, kScale))
+        << kept.x() << "," << kept.y();
+
+  const QRect stepsOneAndTwoText(88, 378, 380, 40);
+  const QRect stepThreeText(88, 430, 380, 40);
+  EXPECT_GT(countPixels(plugIn, stepsOneAndTwoText, kScale, isBright), 500);
+  EXPECT_EQ(countPixels(resetKey, stepsOneAndTwoText, kScale, isBright), 0);
+  EXPECT_GT(countPixels(plugIn, stepThreeText, kScale, isBright), 500);
+  EXPECT_EQ(countPixels(resetKey, stepThreeText, kScale, isBright),
+            countPixels(plugIn, stepThreeText, kScale, isBright));
+}
+
+// ---- accessible names ---------------------------------------------------------------------
+
+struct Name {
+  int number;
+  std::vector<const char*> says;
+};
+
+const QString kStepsOneAndTwo =
+    "Please press D-pad Right and L3, hold it, then connect the controller to PC.";
+const QString kStepThree = "Keep pressing D-pad Right and L3, and then press Reset Key.";
+
+const Name kNames[] = {
+    {1, {"Firmware Update"}},
+    {13, {"Please plug in controller and switch to updata mode"}},
+    {14, {"Ready to update firmware"}},
+    {15, {"Updating... Do not remove the controller !"}},
+    {16, {"Update successful", "\"Please release the update mode\""}},
+    {17, {"Update Failed"}},
+    {20, {"\"Please plug in controller\""}},
+    {21, {"\"switch to updata mode\""}},
+    {11, {"green tick"}},
+    {12, {"red cross"}},
+};
+
+class AccessibleName : public ::testing::TestWithParam<Name> {};
+
+TEST_P(AccessibleName, CarriesThePictureTexts) {
+  const Name& name = GetParam();
+  const QString& accessible = pictureSpec(name.number).accessibleName;
+  for (const char* text : name.says)
+    EXPECT_TRUE(accessible.contains(QString::fromUtf8(text)))
+        << "Image" << name.number << ": \"" << accessible.toStdString() << "\" lacks \"" << text
+        << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, AccessibleName, ::testing::ValuesIn(kNames));
+
+TEST(AccessibleNames, InstructionPicturesCarryBothSteps) {
+  for (int number : {2, 3, 4, 5, 18, 19}) {
+    const QString& accessible = pictureSpec(number).accessibleName;
+    EXPECT_TRUE(accessible.contains(kStepsOneAndTwo)) << "Image" << number;
+    EXPECT_TRUE(accessible.contains(kStepThree)) << "Image" << number;
+  }
+}
+
+TEST(AccessibleNames, EveryPictureHasOne) {
+  for (int number = kFirstPicture; number <= kLastPicture; ++number)
+    EXPECT_FALSE(pictureSpec(number).accessibleName.trimmed().isEmpty()) << "Image" << number;
+}
+
+// ---- drawings -----------------------------------------------------------------------------
+
+// Only DejaVu Sans is sure to be installed; any other family would be replaced by whatever
+// the system has, with other widths, and the words could leave their frames.
+TEST(PictureDrawings, NameOnlyTheDejaVuSansFamily) {
+  const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
+  std::set<QString> seen;
+  for (int number = kFirstPicture; number <= kLastPicture; ++number) {
+    for (const PictureLayer& layer : pictureSpec(number).layers) {
+      if (!seen.insert(layer.resource).second) continue;
+      QFile file(layer.resource);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << layer.resource.toStdString();
+      const QString svg = QString::fromUtf8(file.readAll());
+      EXPECT_FALSE(svg.contains(QStringLiteral("<text")) && !svg.contains(family))
+          << layer.resource.toStdString() << ": text without a family";
+      for (const auto& match : family.globalMatch(svg))
+        EXPECT_EQ(match.captured(1), QStringLiteral("DejaVu Sans")) << layer.resource.toStdString();
+    }
+  }
+  EXPECT_GT(seen.size(), 10u);
+}
+
+// ---- refused input ------------------------------------------------------------------------
+
+TEST(BadInput, NumbersOutsideTheRangeNameNoPicture) {
+  for (int number : {0, -1, 22, 100, INT_MIN, INT_MAX}) {
+    const PictureSpec& spec = pictureSpec(number);
+    EXPECT_EQ(spec.number, 0) << number;
+    EXPECT_TRUE(spec.layers.isEmpty()) << number;
+    EXPECT_TRUE(renderPicture(number, 1.0).isNull()) << number;
+  }
+}
+
+TEST(BadInput, RatiosThatAreNotUsableGiveANullPixmap) {
+  for (qreal ratio : {0.0, -1.0, std::numeric_limits<qreal>::quiet_NaN(),
+                      std::numeric_limits<qreal>::infinity(), kMaxDevicePixelRatio * 1.5})
+    EXPECT_TRUE(renderPicture(14, ratio).isNull()) << ratio;
+  EXPECT_FALSE(renderPicture(14, 1.5).isNull());
+}
+
+}  // namespace
