@@ -1,3 +1,4 @@
+// The pictures' layers, places and names, and their rendering.
 #include "ui/pictures.h"
 
 #include <QImage>
@@ -7,11 +8,12 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 
 namespace {
 
-const QRect kFullFrame(0, 0, 640, 480);
-const QRect kInstructionFrame(0, 0, 638, 481);
+constexpr QRect kFullFrame(0, 0, 640, 480);
+constexpr QRect kInstructionFrame(0, 0, 638, 481);
 
 QString resourceOf(const char* file) {
   return QStringLiteral(":/pictures/") + QLatin1String(file);
@@ -92,7 +94,7 @@ std::array<PictureSpec, kLastPicture> buildSpecs() {
       {7, kFullFrame, false, linkLayers(1), transfer},
       {8, kFullFrame, false, linkLayers(2), transfer},
       {9, kFullFrame, false, linkLayers(3), transfer},
-      {10, kFullFrame, false, linkLayers(4), transfer},
+      {10, kFullFrame, false, linkLayers(kBarCount), transfer},
       {11, kFullFrame, false, resultLayers("tick.svg", {362, 118}),
        QStringLiteral("The controller with a green tick: the update succeeded")},
       {12, kFullFrame, false, resultLayers("cross.svg", {372, 118}),
@@ -143,21 +145,7 @@ bool paintLayer(QPainter& painter, const PictureLayer& layer) {
   return true;
 }
 
-}  // namespace
-
-const PictureSpec& pictureSpec(int number) {
-  static const PictureSpec none;
-  if (number < kFirstPicture || number > kLastPicture) return none;
-  return allSpecs()[static_cast<std::size_t>(number - kFirstPicture)];
-}
-
-QPixmap renderPicture(int number, qreal devicePixelRatio) {
-  const PictureSpec& spec = pictureSpec(number);
-  if (spec.number == 0) return {};
-  if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0 ||
-      devicePixelRatio > kMaxDevicePixelRatio)
-    return {};
-
+QImage drawPicture(const PictureSpec& spec, qreal devicePixelRatio) {
   const QSize size = spec.geometry.size();
   QImage picture = transparentImage(size, devicePixelRatio);
   QPainter painter(&picture);
@@ -180,6 +168,53 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
     painter.drawImage(QPointF(0, 0), faded);
     painter.restore();
   }
-  painter.end();
+  return picture;
+}
+
+// The first picture drawn exactly like `spec` (Image2 for its copies Image3..Image5).
+int firstAlike(const PictureSpec& spec) {
+  for (const PictureSpec& other : allSpecs())
+    if (other.geometry.size() == spec.geometry.size() && other.layers == spec.layers)
+      return other.number;
+  return spec.number;
+}
+
+bool hasCopies(int original) {
+  for (const PictureSpec& other : allSpecs())
+    if (other.number != original && firstAlike(other) == original) return true;
+  return false;
+}
+
+}  // namespace
+
+const PictureSpec& pictureSpec(int number) {
+  static const PictureSpec none;
+  if (number < kFirstPicture || number > kLastPicture) return none;
+  return allSpecs()[static_cast<std::size_t>(number - kFirstPicture)];
+}
+
+QPixmap renderPicture(int number, qreal devicePixelRatio) {
+  const PictureSpec& spec = pictureSpec(number);
+  if (spec.number == 0) return {};
+  if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0 ||
+      devicePixelRatio > kMaxDevicePixelRatio)
+    return {};
+
+  // The instruction pictures are the costliest to draw and come twice or four times, so the
+  // drawing of the first of them is kept and its copies take it from there. Only the latest
+  // ratio is kept: a window moved to another screen draws everything anew anyway.
+  static std::map<int, QImage> drawn;
+  static qreal drawnRatio = 0;
+  if (devicePixelRatio != drawnRatio) {
+    drawn.clear();
+    drawnRatio = devicePixelRatio;
+  }
+  const int original = firstAlike(spec);
+  if (const auto kept = drawn.find(original); kept != drawn.end())
+    return QPixmap::fromImage(kept->second);
+
+  const QImage picture = drawPicture(pictureSpec(original), devicePixelRatio);
+  if (picture.isNull()) return {};
+  if (hasCopies(original)) drawn[original] = picture;
   return QPixmap::fromImage(picture);
 }

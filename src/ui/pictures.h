@@ -21,6 +21,8 @@ struct PictureLayer {
   QPointF origin;
   qreal scale = 1.0;
   qreal opacity = 1.0;  // below 1 the whole layer fades as one, as a dimmed step
+
+  friend bool operator==(const PictureLayer&, const PictureLayer&) = default;
 };
 
 struct PictureSpec {

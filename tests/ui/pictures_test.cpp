@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -78,6 +79,10 @@ const Frame kFrames[] = {
     {16, {121, 384, 432, 98}}, {17, {232, 407, 184, 55}}, {18, {0, 0, 638, 481}},
     {19, {0, 0, 638, 481}},    {20, {226, 420, 236, 43}}, {21, {232, 421, 219, 42}},
 };
+
+void PrintTo(const Frame& frame, std::ostream* os) {
+  *os << "Image" << frame.number;
+}
 
 class PictureSize : public ::testing::TestWithParam<std::tuple<Frame, qreal>> {};
 
@@ -219,6 +224,10 @@ const Banner kBanners[] = {
     {21, "white", isWhite},
 };
 
+void PrintTo(const Banner& banner, std::ostream* os) {
+  *os << "Image" << banner.number << " (" << banner.colourName << ")";
+}
+
 class BannerPicture : public ::testing::TestWithParam<std::tuple<Banner, qreal>> {};
 
 TEST_P(BannerPicture, LettersInTheirColourWithADarkOutlineInsideTheFrame) {
@@ -236,7 +245,7 @@ TEST_P(BannerPicture, LettersInTheirColourWithADarkOutlineInsideTheFrame) {
   EXPECT_EQ(countPixels(image, {w - 1, 0, 1, h}, scale, drawn), 0) << "right edge";
 
   const QRect middleBand(0, h / 4, w, h / 2);
-  auto letter = [&](QColor c) { return c.alpha() == 255 && banner.isColour(c); };
+  auto letter = [isColour = banner.isColour](QColor c) { return c.alpha() == 255 && isColour(c); };
   auto outline = [](QColor c) { return c.alpha() == 255 && isDark(c); };
   EXPECT_GT(countPixels(image, middleBand, scale, letter), 20) << banner.colourName << " letters";
   EXPECT_GT(countPixels(image, middleBand, scale, outline), 20) << "dark outline";
@@ -254,6 +263,11 @@ TEST(InstructionPicture, CopiesAreDrawnAlike) {
   for (int copy : {3, 4, 5}) EXPECT_EQ(renderImage(copy, 1.0), plugIn) << "Image" << copy;
   EXPECT_EQ(renderImage(19, 1.0), resetKey);
   EXPECT_NE(resetKey, plugIn);
+
+  // A copy asked for at another ratio is drawn for that ratio.
+  const QPixmap sharper = renderPicture(3, 2.0);
+  EXPECT_EQ(sharper.size(), QSize(1276, 962));
+  EXPECT_EQ(sharper.devicePixelRatio(), 2.0);
 }
 
 // Image18 is Image2 with steps 1 and 2 dimmed, so that step 3 stands out.
@@ -307,6 +321,10 @@ const Name kNames[] = {
     {11, {"green tick"}},
     {12, {"red cross"}},
 };
+
+void PrintTo(const Name& name, std::ostream* os) {
+  *os << "Image" << name.number;
+}
 
 class AccessibleName : public ::testing::TestWithParam<Name> {};
 
