@@ -43,12 +43,12 @@ class VirtualController {
 
   struct LoaderSettings {
     std::uint8_t version = 0x23;  // 0x22: old loader (flash size + 0xC8), 0x23..0x26: new
-    std::array<char, 12> identification = {'Q', 'L', 'W', '3', '8', '4', '7', '0',
-                                           'A', '1', '0', '0'};
+    std::array<char, 12> identification = {'Q', 'L', 'W', '3', '8', '4',
+                                           '7', '0', 'A', '1', '0', '0'};
     std::uint32_t partId = 0x00235100;  // 0 is allowed (a chip that reports none)
     std::uint32_t config0 = 0xFFFFFF7F;
     std::uint32_t config1 = 0x0001F000;
-    std::uint32_t latencyMs = 0;     // reply latency per exchange (≈2 for USB frame pace)
+    std::uint32_t latencyMs = 0;  // reply latency per exchange (≈2 for USB frame pace)
     AfterRun afterRun = AfterRun::ComesBack;
     std::uint32_t returnDelayMs = 1500;  // from 0xAB until the pad arrives
   };
@@ -57,24 +57,30 @@ class VirtualController {
   static std::array<char, 12> identificationForVariant(char variant);
 
   // ---- faults, chosen per exchange ----
+  // Only the boot loader has faults. The reply faults change nothing on 0xAB, which has no
+  // reply; the first matching fault (in the order injected) is the one that fires.
   enum class FaultKind {
-    NoReply,         // the request is taken, no reply is ever sent
-    ShortReply,      // a reply of `count` bytes instead of 64 (default 32)
-    WrongChecksum,   // the reply's checksum field is off by one
-    StaleReplies,    // `count` replies with older packet numbers come first
-    DelayedReply,    // the reply comes `delayMs` late
-    WriteHangs,      // the host's write never completes (the request is not taken)
-    Vanish,          // the device leaves the bus instead of answering
+    NoReply,        // the request is taken and acted on, no reply is ever sent
+    ShortReply,     // a reply of `count` bytes instead of 64 (default 32)
+    WrongChecksum,  // the reply's checksum field is off by one
+    StaleReplies,   // `count` replies with older packet numbers come first
+    DelayedReply,   // the reply comes `delayMs` late
+    WriteHangs,     // the host's write never completes (not taken, not in requests())
+    Vanish,         // the device leaves the bus as on an unplug; the request is not acted on
   };
   struct Fault {
     FaultKind kind;
-    // The trigger: the n-th request (1-based, counted since the last reset of the counter)...
-    std::optional<std::uint32_t> ordinal;
-    // ...or the next request with this command code (0x00 = continuation packets).
-    std::optional<std::uint32_t> command;
-    std::uint32_t count = 1;     // ShortReply: bytes; StaleReplies: how many
-    std::uint32_t delayMs = 0;   // DelayedReply
-    bool repeat = false;         // keep firing on every match, not only once
+    // The trigger: the n-th request (1-based, counted over every request the boot loader was
+    // offered since the controller was made or clearRequests() was last called)...
+    std::optional<std::uint32_t> ordinal{};
+    // ...or the next request with this command code (0x00 = continuation packets). With both
+    // set, a request must match both; with neither, the next request matches.
+    std::optional<std::uint32_t> command{};
+    // ShortReply: bytes sent (default 32, at most 63); StaleReplies: how many (default 1, at
+    // most 64).
+    std::optional<std::uint32_t> count{};
+    std::uint32_t delayMs = 0;  // DelayedReply
+    bool repeat = false;        // keep firing on every match, not only once
   };
 
   explicit VirtualController(Bus& bus = Bus::instance());
@@ -83,10 +89,13 @@ class VirtualController {
   VirtualController& operator=(const VirtualController&) = delete;
 
   // ---- what a person does with the controller ----
-  void plugIn();                  // connect in normal use
-  void plugInHoldingUpdateKeys(); // hold D-pad Right + L3 and connect (still normal use)
-  void pressResetKey();           // with the keys held: the pad leaves, the boot loader arrives
-  void plugInBootLoader();        // shortcut: both steps above at once
+  // Plugging in while plugged in re-plugs (what is attached leaves first). The reset key does
+  // nothing while unplugged; the keys are let go once a reset has taken the chip into the boot
+  // loader, so the next reset starts the application.
+  void plugIn();                   // connect in normal use
+  void plugInHoldingUpdateKeys();  // hold D-pad Right + L3 and connect (still normal use)
+  void pressResetKey();            // with the keys held: the pad leaves, the boot loader arrives
+  void plugInBootLoader();         // shortcut: both steps above at once
   void unplug();
 
   Mode mode() const;
@@ -100,9 +109,9 @@ class VirtualController {
     std::array<std::uint8_t, 64> packet;  // as received (without the report ID)
   };
   const std::vector<Request>& requests() const;  // every request the boot loader received
-  void clearRequests();
-  std::uint32_t announcedFlashSize() const;      // from 0xAA, 0 if never announced
-  std::uint32_t runCommands() const;             // how many 0xAB it received
+  void clearRequests();  // also restarts the request count that Fault::ordinal refers to
+  std::uint32_t announcedFlashSize() const;  // from 0xAA, 0 if never announced
+  std::uint32_t runCommands() const;         // how many 0xAB it received
 
  private:
   struct Model;
