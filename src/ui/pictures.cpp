@@ -33,10 +33,9 @@ constexpr qreal kBarPitch = 26;
 constexpr int kBarCount = 4;
 constexpr QPointF kResultControllerAt(96, 120);
 
-const QString kStepsOneAndTwo =
-    QStringLiteral("Please press D-pad Right and L3, hold it, then connect the controller to PC.");
-const QString kStepThree =
-    QStringLiteral("Keep pressing D-pad Right and L3, and then press Reset Key.");
+constexpr QLatin1String kStepsOneAndTwo(
+    "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
+constexpr QLatin1String kStepThree("Keep pressing D-pad Right and L3, and then press Reset Key.");
 
 QList<PictureLayer> instructionLayers(qreal stepsOneAndTwoOpacity) {
   return {

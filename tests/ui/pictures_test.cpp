@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStringList>
+#include <QXmlStreamReader>
 
 #include <climits>
 #include <cmath>
@@ -84,41 +86,43 @@ void PrintTo(const Frame& frame, std::ostream* os) {
   *os << "Image" << frame.number;
 }
 
-class PictureSize : public ::testing::TestWithParam<std::tuple<Frame, qreal>> {};
+class PictureSize : public ::testing::TestWithParam<Frame> {};
 
 TEST_P(PictureSize, RendersAtItsLogicalSizeWithTheRatioSet) {
-  const auto [frame, scale] = GetParam();
+  const Frame& frame = GetParam();
   const PictureSpec& spec = pictureSpec(frame.number);
   ASSERT_EQ(spec.number, frame.number);
   EXPECT_EQ(spec.geometry, frame.geometry);
   EXPECT_EQ(spec.opaque, kOpaquePictures.count(frame.number) == 1);
 
-  const QPixmap pixmap = renderPicture(frame.number, scale);
-  ASSERT_FALSE(pixmap.isNull());
-  EXPECT_EQ(pixmap.devicePixelRatio(), scale);
-  EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(frame.geometry.size()));
-  EXPECT_EQ(pixmap.size(), frame.geometry.size() * scale);
+  for (qreal scale : kScales) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    const QPixmap pixmap = renderPicture(frame.number, scale);
+    ASSERT_FALSE(pixmap.isNull());
+    EXPECT_EQ(pixmap.devicePixelRatio(), scale);
+    EXPECT_EQ(pixmap.deviceIndependentSize(), QSizeF(frame.geometry.size()));
+    EXPECT_EQ(pixmap.size(), frame.geometry.size() * scale);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPictures, PictureSize,
-                         ::testing::Combine(::testing::ValuesIn(kFrames),
-                                            ::testing::ValuesIn(kScales)));
+INSTANTIATE_TEST_SUITE_P(AllPictures, PictureSize, ::testing::ValuesIn(kFrames));
 
 // ---- opaque pictures --------------------------------------------------------------------
 
-class OpaquePicture : public ::testing::TestWithParam<std::tuple<int, qreal>> {};
+class OpaquePicture : public ::testing::TestWithParam<int> {};
 
 TEST_P(OpaquePicture, CoversEveryPixel) {
-  const auto [number, scale] = GetParam();
-  const QImage image = renderImage(number, scale);
-  ASSERT_FALSE(image.isNull());
+  const int number = GetParam();
   const QRect whole(QPoint(0, 0), pictureSpec(number).geometry.size());
-  EXPECT_EQ(countPixels(image, whole, scale, [](QColor c) { return c.alpha() < 255; }), 0);
+  for (qreal scale : kScales) {
+    const QImage image = renderImage(number, scale);
+    ASSERT_FALSE(image.isNull()) << "scale " << scale;
+    EXPECT_EQ(countPixels(image, whole, scale, [](QColor c) { return c.alpha() < 255; }), 0)
+        << "scale " << scale;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backgrounds, OpaquePicture,
-                         ::testing::Combine(::testing::ValuesIn(kOpaquePictures),
-                                            ::testing::ValuesIn(kScales)));
+INSTANTIATE_TEST_SUITE_P(Backgrounds, OpaquePicture, ::testing::ValuesIn(kOpaquePictures));
 
 // ---- overlays: clear where the background shows through, solid where they draw -----------
 
@@ -162,28 +166,28 @@ std::vector<Sample> overlaySamples() {
   return samples;
 }
 
-class OverlayPicture : public ::testing::TestWithParam<std::tuple<int, qreal>> {};
+class OverlayPicture : public ::testing::TestWithParam<int> {};
 
 TEST_P(OverlayPicture, IsClearOrSolidWhereTheSceneNeeds) {
-  const auto [number, scale] = GetParam();
-  const QImage image = renderImage(number, scale);
-  ASSERT_FALSE(image.isNull());
-  int checked = 0;
-  for (const Sample& sample : overlaySamples()) {
-    if (sample.number != number) continue;
-    ++checked;
-    const int alpha = pixelAt(image, sample.at, scale).alpha();
-    EXPECT_EQ(alpha, sample.expected == Cover::Clear ? 0 : 255)
-        << "Image" << number << ", " << sample.what << " at " << sample.at.x() << ","
-        << sample.at.y();
+  const int number = GetParam();
+  for (qreal scale : kScales) {
+    const QImage image = renderImage(number, scale);
+    ASSERT_FALSE(image.isNull()) << "scale " << scale;
+    int checked = 0;
+    for (const Sample& sample : overlaySamples()) {
+      if (sample.number != number) continue;
+      ++checked;
+      const int alpha = pixelAt(image, sample.at, scale).alpha();
+      EXPECT_EQ(alpha, sample.expected == Cover::Clear ? 0 : 255)
+          << "Image" << number << " at scale " << scale << ", " << sample.what << " at "
+          << sample.at.x() << "," << sample.at.y();
+    }
+    EXPECT_GE(checked, 4) << "samples for Image" << number;
   }
-  EXPECT_GE(checked, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Overlays, OverlayPicture,
-                         ::testing::Combine(::testing::Values(6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                                              16, 17, 20, 21),
-                                            ::testing::ValuesIn(kScales)));
+                         ::testing::Values(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21));
 
 TEST(ResultPictures, TickIsGreenAndCrossIsRed) {
   const QColor tick = pixelAt(renderImage(11, 1.0), {513, 222}, 1.0);
@@ -298,54 +302,75 @@ TEST(InstructionPicture, ResetKeyPictureDimsStepsOneAndTwoOnly) {
             countPixels(plugIn, stepThreeText, kScale, isBright));
 }
 
-// ---- accessible names ---------------------------------------------------------------------
+// ---- words: drawn and told ----------------------------------------------------------------
 
-struct Name {
+// The words of a picture's drawings, line after line, as a reader of the picture meets them.
+QString drawnWords(int number) {
+  QStringList words;
+  for (const PictureLayer& layer : pictureSpec(number).layers) {
+    QFile file(layer.resource);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QXmlStreamReader svg(&file);
+    while (!svg.atEnd()) {
+      if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QLatin1String("text"))
+        words << svg.readElementText();
+    }
+    if (svg.hasError()) return {};
+  }
+  return words.join(u' ');
+}
+
+struct Words {
   int number;
-  std::vector<const char*> says;
+  std::vector<const char*> texts;  // each one exactly, in the accessible name
+  bool drawn;                      // and drawn as words in the picture, line breaks aside
 };
 
-const QString kStepsOneAndTwo =
+constexpr const char* kStepsOneAndTwo =
     "Please press D-pad Right and L3, hold it, then connect the controller to PC.";
-const QString kStepThree = "Keep pressing D-pad Right and L3, and then press Reset Key.";
+constexpr const char* kStepThree = "Keep pressing D-pad Right and L3, and then press Reset Key.";
 
-const Name kNames[] = {
-    {1, {"Firmware Update"}},
-    {13, {"Please plug in controller and switch to updata mode"}},
-    {14, {"Ready to update firmware"}},
-    {15, {"Updating... Do not remove the controller !"}},
-    {16, {"Update successful", "\"Please release the update mode\""}},
-    {17, {"Update Failed"}},
-    {20, {"\"Please plug in controller\""}},
-    {21, {"\"switch to updata mode\""}},
-    {11, {"green tick"}},
-    {12, {"red cross"}},
+const Words kWords[] = {
+    {1, {"Firmware Update"}, true},
+    {2, {kStepsOneAndTwo, kStepThree, "Reset Key"}, true},
+    {3, {kStepsOneAndTwo, kStepThree}, true},
+    {4, {kStepsOneAndTwo, kStepThree}, true},
+    {5, {kStepsOneAndTwo, kStepThree}, true},
+    {18, {kStepsOneAndTwo, kStepThree, "Reset Key"}, true},
+    {19, {kStepsOneAndTwo, kStepThree}, true},
+    {11, {"green tick"}, false},
+    {12, {"red cross"}, false},
+    {13, {"Please plug in controller and switch to updata mode"}, true},
+    {14, {"Ready to update firmware"}, true},
+    {15, {"Updating... Do not remove the controller !"}, true},
+    {16, {"Update successful", "\"Please release the update mode\""}, true},
+    {17, {"Update Failed"}, true},
+    {20, {"\"Please plug in controller\""}, true},
+    {21, {"\"switch to updata mode\""}, true},
 };
 
-void PrintTo(const Name& name, std::ostream* os) {
-  *os << "Image" << name.number;
+void PrintTo(const Words& words, std::ostream* os) {
+  *os << "Image" << words.number;
 }
 
-class AccessibleName : public ::testing::TestWithParam<Name> {};
+class PictureWords : public ::testing::TestWithParam<Words> {};
 
-TEST_P(AccessibleName, CarriesThePictureTexts) {
-  const Name& name = GetParam();
-  const QString& accessible = pictureSpec(name.number).accessibleName;
-  for (const char* text : name.says)
-    EXPECT_TRUE(accessible.contains(QString::fromUtf8(text)))
-        << "Image" << name.number << ": \"" << accessible.toStdString() << "\" lacks \"" << text
-        << "\"";
-}
-
-INSTANTIATE_TEST_SUITE_P(Pictures, AccessibleName, ::testing::ValuesIn(kNames));
-
-TEST(AccessibleNames, InstructionPicturesCarryBothSteps) {
-  for (int number : {2, 3, 4, 5, 18, 19}) {
-    const QString& accessible = pictureSpec(number).accessibleName;
-    EXPECT_TRUE(accessible.contains(kStepsOneAndTwo)) << "Image" << number;
-    EXPECT_TRUE(accessible.contains(kStepThree)) << "Image" << number;
+TEST_P(PictureWords, AreToldToScreenReadersAndDrawnExactly) {
+  const Words& words = GetParam();
+  const QString& accessible = pictureSpec(words.number).accessibleName;
+  const QString drawn = drawnWords(words.number);
+  for (const char* text : words.texts) {
+    const QString expected = QString::fromUtf8(text);
+    EXPECT_TRUE(accessible.contains(expected))
+        << "accessible name \"" << accessible.toStdString() << "\" lacks \"" << text << "\"";
+    if (words.drawn) {
+      EXPECT_TRUE(drawn.contains(expected))
+          << "drawn words \"" << drawn.toStdString() << "\" lack \"" << text << "\"";
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureWords, ::testing::ValuesIn(kWords));
 
 TEST(AccessibleNames, EveryPictureHasOne) {
   for (int number = kFirstPicture; number <= kLastPicture; ++number)
