@@ -1,0 +1,368 @@
+// How a faked hidraw node answers: umockdev hands every read(), write() and ioctl() on it to
+// the handlers below, which run on umockdev's own worker thread.
+//
+// The /dev node itself is a pty. Reading it directly would be a byte stream (two replies
+// would come back as one read), so the handlers keep the input reports in a queue and use
+// the pty only for what umockdev does not intercept, poll(): while reports are queued,
+// exactly one "doorbell" byte sits in the pty. A read first runs the program's own read()
+// on the pty (it consumes the doorbell, or fails with EAGAIN on an empty non-blocking
+// node), then hands over one queued report and rings again if more are waiting.
+#include "umockdev_hid.h"
+
+#include <errno.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <umockdev.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace umockdev_hid {
+namespace {
+
+struct FakeHidraw {
+  std::string node;                   // "/dev/hidrawN"
+  std::vector<std::string> syspaths;  // usb_device, usb_interface, hid, hidraw
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+  Responder responder;
+  UMockdevIoctlBase* handler = nullptr;
+  int ptyMaster = -1;
+
+  std::mutex mutex;  // guards everything below
+  std::deque<std::vector<std::uint8_t>> input;
+  bool doorbellRung = false;
+  bool unplugged = false;
+  bool stalled = false;
+  struct StalledWrite {
+    UMockdevIoctlClient* client;
+    std::vector<std::uint8_t> report;
+  };
+  std::vector<StalledWrite> stalledWrites;
+  std::size_t reportsWritten = 0;
+
+  // Queues one input report. Called with `mutex` held.
+  void queueInput(std::vector<std::uint8_t> report) {
+    input.push_back(std::move(report));
+    ringDoorbell();
+  }
+
+  void ringDoorbell() {
+    if (doorbellRung || input.empty()) return;
+    const char bell = 0;
+    if (::write(ptyMaster, &bell, 1) == 1) doorbellRung = true;
+  }
+
+  // Runs the responder on one output report, then lets the program's write() return.
+  void answer(UMockdevIoctlClient* client, const std::vector<std::uint8_t>& report) {
+    std::vector<std::uint8_t> reply =
+        responder ? responder(report.data(), report.size()) : std::vector<std::uint8_t>{};
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!reply.empty() && !unplugged) queueInput(std::move(reply));
+    }
+    umockdev_ioctl_client_complete(client, static_cast<glong>(report.size()), 0);
+  }
+};
+
+gboolean handleWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+  auto* fake = static_cast<FakeHidraw*>(data);
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  std::vector<std::uint8_t> report(arg->data, arg->data + arg->data_len);
+  {
+    std::lock_guard<std::mutex> lock(fake->mutex);
+    if (fake->unplugged) {
+      // hidraw refuses writes to a device that has gone.
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return TRUE;
+    }
+    ++fake->reportsWritten;
+    if (fake->stalled) {
+      // Completed later, by stallWrites(false) or by the unplug.
+      g_object_ref(client);
+      fake->stalledWrites.push_back({client, std::move(report)});
+      return TRUE;
+    }
+  }
+  fake->answer(client, report);
+  return TRUE;
+}
+
+gboolean handleRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+  auto* fake = static_cast<FakeHidraw*>(data);
+  {
+    std::lock_guard<std::mutex> lock(fake->mutex);
+    if (fake->unplugged) {
+      // hidraw's read on a device that has gone.
+      umockdev_ioctl_client_complete(client, -1, EIO);
+      return TRUE;
+    }
+  }
+  // The program's own read on the pty: takes the doorbell, or says EAGAIN.
+  int error = 0;
+  const int taken = umockdev_ioctl_client_execute(client, &error, nullptr);
+  std::lock_guard<std::mutex> lock(fake->mutex);
+  if (taken <= 0) {
+    umockdev_ioctl_client_complete(client, -1, taken < 0 ? error : EAGAIN);
+    return TRUE;
+  }
+  fake->doorbellRung = false;
+  if (fake->input.empty()) {
+    umockdev_ioctl_client_complete(client, -1, EAGAIN);
+    return TRUE;
+  }
+  std::vector<std::uint8_t> report = std::move(fake->input.front());
+  fake->input.pop_front();
+  fake->ringDoorbell();
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  // Like hidraw: a buffer shorter than the report gets its first bytes, the rest is lost.
+  const std::size_t count = std::min(report.size(), static_cast<std::size_t>(arg->data_len));
+  umockdev_ioctl_data_update(arg, 0, report.data(), static_cast<gint>(count));
+  umockdev_ioctl_client_complete(client, static_cast<glong>(count), 0);
+  return TRUE;
+}
+
+gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
+  auto* fake = static_cast<FakeHidraw*>(data);
+  if (umockdev_ioctl_client_get_request(client) != HIDIOCGRAWINFO) return FALSE;  // ENOTTY
+  {
+    std::lock_guard<std::mutex> lock(fake->mutex);
+    if (fake->unplugged) {
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return TRUE;
+    }
+  }
+  UMockdevIoctlData* info = umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0,
+                                                        sizeof(hidraw_devinfo), nullptr);
+  if (info == nullptr) {
+    umockdev_ioctl_client_complete(client, -1, EFAULT);
+    return TRUE;
+  }
+  hidraw_devinfo devinfo{};
+  devinfo.bustype = 3;  // BUS_USB
+  devinfo.vendor = static_cast<__s16>(fake->vendorId);
+  devinfo.product = static_cast<__s16>(fake->productId);
+  std::memcpy(info->data, &devinfo, sizeof devinfo);
+  umockdev_ioctl_client_complete(client, 0, 0);
+  return TRUE;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "umockdev_hid: %s\n", what.c_str());
+  std::abort();
+}
+
+std::string hex4(std::uint16_t value, bool upper) {
+  char text[8];
+  std::snprintf(text, sizeof text, upper ? "%04X" : "%04x", value);
+  return text;
+}
+
+}  // namespace
+
+bool preloadActive() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "libumockdev-preload") != nullptr;
+}
+
+struct Testbed::Impl {
+  UMockdevTestbed* testbed = nullptr;
+  // N of hidrawN, also the USB port 1-(N+2) and the hid instance N+1 (USB devices without
+  // HID take numbers too). Each is used once.
+  std::set<int> usedNumbers;
+  int nextNumber = 0;
+
+  int takeNumber(int wanted) {
+    if (wanted < 0) {
+      while (usedNumbers.count(nextNumber) != 0) ++nextNumber;
+      wanted = nextNumber;
+    } else if (usedNumbers.count(wanted) != 0) {
+      fail("device number " + std::to_string(wanted) + " is already used");
+    }
+    usedNumbers.insert(wanted);
+    return wanted;
+  }
+  std::mutex nodesMutex;
+  std::map<std::string, std::unique_ptr<FakeHidraw>> nodes;  // kept until the end
+
+  FakeHidraw* find(const std::string& node) {
+    std::lock_guard<std::mutex> lock(nodesMutex);
+    auto it = nodes.find(node);
+    return it == nodes.end() ? nullptr : it->second.get();
+  }
+
+  void add(const std::string& description) {
+    GError* error = nullptr;
+    if (!umockdev_testbed_add_from_string(testbed, description.c_str(), &error)) {
+      std::string message = error != nullptr ? error->message : "unknown error";
+      g_clear_error(&error);
+      fail("cannot add device: " + message);
+    }
+  }
+
+  // Announces the removal of each device, leaf first, then takes them out of the tree.
+  // (umockdev's own removal announces nothing.)
+  void unplug(const std::vector<std::string>& syspathsParentFirst) {
+    for (auto it = syspathsParentFirst.rbegin(); it != syspathsParentFirst.rend(); ++it)
+      umockdev_testbed_uevent(testbed, it->c_str(), "remove");
+    for (auto it = syspathsParentFirst.rbegin(); it != syspathsParentFirst.rend(); ++it)
+      umockdev_testbed_remove_device(testbed, it->c_str());
+  }
+};
+
+Testbed& Testbed::instance() {
+  static Testbed testbed;
+  return testbed;
+}
+
+Testbed::Testbed() : impl_(std::make_unique<Impl>()) {
+  impl_->testbed = umockdev_testbed_new();
+  if (impl_->testbed == nullptr) fail("cannot create the umockdev test bed");
+}
+
+Testbed::~Testbed() {
+  // Let every write the program may still wait for return, so that no thread is left hanging.
+  for (auto& [node, fake] : impl_->nodes) stallWrites(node, false);
+  for (auto& [node, fake] : impl_->nodes) {
+    umockdev_testbed_detach_ioctl(impl_->testbed, node.c_str(), nullptr);
+    g_object_unref(fake->handler);
+  }
+  g_object_unref(impl_->testbed);
+}
+
+std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, Responder responder,
+                               int wantedNumber) {
+  const int number = impl_->takeNumber(wantedNumber);
+  const std::string usbDevice =
+      "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(number + 2);
+  const std::string usbInterface = usbDevice + "/1-" + std::to_string(number + 2) + ":1.0";
+  char hidName[32];
+  std::snprintf(hidName, sizeof hidName, "0003:%04X:%04X.%04X", vendorId, productId, number + 1);
+  const std::string hid = usbInterface + "/" + hidName;
+  const std::string name = "hidraw" + std::to_string(number);
+  const std::string hidraw = hid + "/hidraw/" + name;
+  const std::string node = "/dev/" + name;
+
+  const std::string description =
+      "P: " + usbDevice +
+      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + hex4(vendorId, false) +
+      "\nA: idProduct=" + hex4(productId, false) + "\n\n" +  //
+      "P: " + usbInterface +
+      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\n\n" +  //
+      "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + hex4(vendorId, true) + ":0000" +
+      hex4(productId, true) + "\nE: HID_NAME=Faked HID device\n\n" +  //
+      "P: " + hidraw + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node +
+      "\nE: MAJOR=240\nE: MINOR=" + std::to_string(number) +
+      "\nA: dev=240:" + std::to_string(number) + "\nN: " + name + "\n";
+
+  auto fake = std::make_unique<FakeHidraw>();
+  fake->node = node;
+  for (const std::string& path : {usbDevice, usbInterface, hid, hidraw})
+    fake->syspaths.push_back("/sys" + path);
+  fake->vendorId = vendorId;
+  fake->productId = productId;
+  fake->responder = std::move(responder);
+  fake->handler = umockdev_ioctl_base_new();
+  g_signal_connect(fake->handler, "handle-write", G_CALLBACK(handleWrite), fake.get());
+  g_signal_connect(fake->handler, "handle-read", G_CALLBACK(handleRead), fake.get());
+  g_signal_connect(fake->handler, "handle-ioctl", G_CALLBACK(handleIoctl), fake.get());
+
+  // The handlers must be in place before the "add" events tell anybody about the node.
+  FakeHidraw* raw = fake.get();
+  {
+    std::lock_guard<std::mutex> lock(impl_->nodesMutex);
+    impl_->nodes[node] = std::move(fake);
+  }
+  impl_->add(description);
+  raw->ptyMaster = umockdev_testbed_get_dev_fd(impl_->testbed, node.c_str());
+  if (raw->ptyMaster < 0) fail("no pty behind " + node);
+  GError* error = nullptr;
+  if (!umockdev_testbed_attach_ioctl(impl_->testbed, node.c_str(), raw->handler, &error)) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    fail("cannot attach the handler to " + node + ": " + message);
+  }
+  return node;
+}
+
+void Testbed::removeHidraw(const std::string& node) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return;
+  std::vector<FakeHidraw::StalledWrite> stalled;
+  {
+    std::lock_guard<std::mutex> lock(fake->mutex);
+    if (fake->unplugged) return;
+    fake->unplugged = true;
+    fake->input.clear();
+    stalled.swap(fake->stalledWrites);
+    // A poll() on a vanished hidraw node returns at once (POLLHUP); the pty only says
+    // readable, and the read that follows fails with EIO, as hidraw's does.
+    if (!fake->doorbellRung) {
+      const char bell = 0;
+      fake->doorbellRung = ::write(fake->ptyMaster, &bell, 1) == 1;
+    }
+  }
+  // Unplugging ends a transfer the device never took.
+  for (FakeHidraw::StalledWrite& write : stalled) {
+    umockdev_ioctl_client_complete(write.client, -1, ENODEV);
+    g_object_unref(write.client);
+  }
+  impl_->unplug(fake->syspaths);
+}
+
+std::string Testbed::addUsbDevice(std::uint16_t vendorId, std::uint16_t productId) {
+  const int number = impl_->takeNumber(-1);
+  const std::string path = "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(number + 2);
+  impl_->add("P: " + path + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" +
+             hex4(vendorId, false) + "\nA: idProduct=" + hex4(productId, false) + "\n");
+  return "/sys" + path;
+}
+
+void Testbed::removeUsbDevice(const std::string& syspath) {
+  impl_->unplug({syspath});
+}
+
+void Testbed::sendInput(const std::string& node, std::vector<std::uint8_t> report) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return;
+  std::lock_guard<std::mutex> lock(fake->mutex);
+  if (!fake->unplugged) fake->queueInput(std::move(report));
+}
+
+void Testbed::stallWrites(const std::string& node, bool stalled) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return;
+  std::vector<FakeHidraw::StalledWrite> released;
+  {
+    std::lock_guard<std::mutex> lock(fake->mutex);
+    fake->stalled = stalled;
+    if (!stalled) released.swap(fake->stalledWrites);
+  }
+  for (FakeHidraw::StalledWrite& write : released) {
+    fake->answer(write.client, write.report);
+    g_object_unref(write.client);
+  }
+}
+
+std::size_t Testbed::reportsWritten(const std::string& node) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(fake->mutex);
+  return fake->reportsWritten;
+}
+
+std::string Testbed::nodeFile(const std::string& node) const {
+  gchar* root = umockdev_testbed_get_root_dir(impl_->testbed);
+  std::string file = std::string(root) + node;
+  g_free(root);
+  return file;
+}
+
+}  // namespace umockdev_hid

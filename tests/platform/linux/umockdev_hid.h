@@ -1,0 +1,78 @@
+// Faked USB HID devices with a hidraw node, for programs that run under umockdev-wrapper.
+//
+// The test bed redirects /sys, /dev and the udev netlink socket of this process to a
+// directory of its own. Each faked device is a full USB tree (usb_device, usb_interface,
+// hid, hidraw) that libudev enumerates like a real one, and its /dev/hidrawN node behaves
+// like hidraw: HIDIOCGRAWINFO answers with the device's IDs, every write() of one output
+// report reaches a responder, each read() returns one whole input report, poll() says
+// readable while input reports are waiting, and a non-blocking read of an empty node fails
+// with EAGAIN. Unplugging sends the "remove" events, ends a write that is still stalled with
+// ENODEV and makes every later transfer fail as on a vanished hidraw device.
+//
+// Every udev monitor of the process hears the test bed's events through a socket that holds
+// ten of them, and the test bed exits the process when one is full: a monitor must be read
+// as events come (the GUI does; a test that does not look at them takes them all the same).
+//
+// GLib and umockdev types stay inside umockdev_hid.cpp, so this header can be included next
+// to Qt's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace umockdev_hid {
+
+// True when libumockdev-preload is in LD_PRELOAD, i.e. the program runs under the wrapper.
+// Without it the test bed would be invisible to libudev and to open(): check this first.
+bool preloadActive();
+
+// Answers one output report as the program wrote it (report ID first, so 65 bytes for the
+// boot loader). What it returns is queued as one input report for the program; an empty
+// vector means no answer. It runs on umockdev's worker thread, one report at a time.
+using Responder =
+    std::function<std::vector<std::uint8_t>(const std::uint8_t* report, std::size_t length)>;
+
+class Testbed {
+ public:
+  // The one test bed of this process. Create it at the start of main(), before any thread
+  // starts and before libudev or Qt are used: a udev monitor made earlier never hears it.
+  static Testbed& instance();
+
+  Testbed(const Testbed&) = delete;
+  Testbed& operator=(const Testbed&) = delete;
+
+  // Plugs in a USB HID device with one hidraw interface and returns its node,
+  // "/dev/hidrawN". A node name can be used once per process: N is the next unused number,
+  // or `number` if given (it must not have been used).
+  std::string addHidraw(std::uint16_t vendorId, std::uint16_t productId, Responder responder,
+                        int number = -1);
+  // Unplugs it. Later calls for the node do nothing.
+  void removeHidraw(const std::string& node);
+
+  // Plugs in / unplugs a USB device without any HID interface. Returns its sysfs path.
+  std::string addUsbDevice(std::uint16_t vendorId, std::uint16_t productId);
+  void removeUsbDevice(const std::string& syspath);
+
+  // Queues an input report that the device sends without being asked (thread-safe).
+  void sendInput(const std::string& node, std::vector<std::uint8_t> report);
+  // While stalled, the device takes no output report: the program's write() does not return
+  // until the stall ends (the report is then answered as usual) or the device is unplugged.
+  void stallWrites(const std::string& node, bool stalled);
+  // Output reports that reached the device (including stalled ones).
+  std::size_t reportsWritten(const std::string& node);
+
+  // The file behind the node in the test bed (to change its permissions, for instance).
+  std::string nodeFile(const std::string& node) const;
+
+ private:
+  struct Impl;
+  Testbed();
+  ~Testbed();
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace umockdev_hid
