@@ -25,6 +25,11 @@ void Bus::reset() {
   notices_.clear();
   opens_.clear();
   clockMode_ = ClockMode::SkipWaits;
+  std::uint64_t expirations = 0;
+  if (read(noticeFd_, &expirations, sizeof expirations) < 0) {
+    // nothing was pending
+  }
+  armedFor_ = kExpired;
   rearmNoticeTimer();
 }
 
@@ -169,7 +174,7 @@ int Bus::noticeFd() {
 bool Bus::takeNotice(Notice* notice) {
   runDue();
   std::uint64_t expirations = 0;
-  [[maybe_unused]] ssize_t n = read(noticeFd_, &expirations, sizeof expirations);
+  if (read(noticeFd_, &expirations, sizeof expirations) > 0) armedFor_ = kExpired;
   if (notices_.empty()) {
     rearmNoticeTimer();
     return false;
@@ -182,23 +187,23 @@ bool Bus::takeNotice(Notice* notice) {
 
 void Bus::rearmNoticeTimer() {
   // The fd is readable while notices wait, and fires again when the next scheduled action
-  // falls due, so that a window watching it runs the bus's timetable.
-  itimerspec spec{};
+  // falls due, so that a window watching it runs the bus's timetable. The timer is set in
+  // real time (the clock's skipped time taken off), and only when its target changes: this
+  // runs on every step of every exchange.
+  std::uint64_t target = kDisarmed;
   if (!notices_.empty()) {
-    spec.it_value.tv_nsec = 1;
+    target = kAtOnce;
   } else if (!scheduled_.empty()) {
-    const std::uint64_t t = nowMicroseconds();
     std::uint64_t until = scheduled_.front().due;
     for (const Scheduled& s : scheduled_) until = std::min(until, s.due);
-    const std::uint64_t left = until > t ? until - t : 0;
-    if (left == 0) {
-      spec.it_value.tv_nsec = 1;
-    } else {
-      spec.it_value.tv_sec = static_cast<time_t>(left / 1000000u);
-      spec.it_value.tv_nsec = static_cast<long>(left % 1000000u) * 1000L;
-    }
+    target = std::max<std::uint64_t>(until - std::min(until, skipped_), kAtOnce);
   }
-  timerfd_settime(noticeFd_, 0, &spec, nullptr);
+  if (target == armedFor_) return;
+  armedFor_ = target;
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(target / 1000000u);
+  spec.it_value.tv_nsec = static_cast<long>(target % 1000000u) * 1000L;
+  timerfd_settime(noticeFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
 }  // namespace emulated

@@ -122,6 +122,11 @@ class Bus {
   ClockMode clockMode_ = ClockMode::SkipWaits;
   std::uint64_t skipped_ = 0;  // microseconds the clock has jumped ahead of real time
   int noticeFd_ = -1;
+  // What the notice timer is set for, in real microseconds.
+  static constexpr std::uint64_t kDisarmed = 0;
+  static constexpr std::uint64_t kAtOnce = 1;                   // a moment long past: readable now
+  static constexpr std::uint64_t kExpired = ~std::uint64_t{0};  // fired; must be set again
+  std::uint64_t armedFor_ = kDisarmed;
   int nextId_ = 1;
   int nextPathNumber_ = 0;
   std::map<int, Interface> interfaces_;

@@ -1,0 +1,420 @@
+// Whole Update runs through the window, against the virtual controller: the chip's flash, the
+// caption, the progress bar, the result screens, and what happens when things go wrong.
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "isp/isp_packet.h"
+#include "platform/emulated/virtual_controller.h"
+#include "support/form_fixture.h"
+#include "update/connect_sequence.h"
+
+namespace {
+
+using emulated::VirtualController;
+using Fault = VirtualController::Fault;
+using FaultKind = VirtualController::FaultKind;
+using Pictures = std::set<int>;
+
+constexpr std::uint32_t kSizeOf[] = {82316, 82180, 82316, 82180};  // by variant marker 0..3
+constexpr const char* kCaptionOf[] = {
+    "Quellpad V3.0 20180309 30V31", "Quellpad V3.0 20180309 31V25", "Quellpad V3.0 20180309 32V25",
+    "Quellpad V3.0 20180309 33V18"};
+
+Fault fault(FaultKind kind, std::optional<std::uint32_t> ordinal,
+            std::optional<std::uint32_t> command = {}) {
+  Fault f{};
+  f.kind = kind;
+  f.ordinal = ordinal;
+  f.command = command;
+  return f;
+}
+
+class UpdateRunTest : public testing_support::FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    controller = std::make_unique<VirtualController>(bus());
+  }
+  void TearDown() override {
+    FormTest::TearDown();
+    controller.reset();
+  }
+
+  // The boot loader attached and the window on its Ready screen.
+  void startOnReady() {
+    controller->plugInBootLoader();
+    start();
+    ASSERT_TRUE(updateOffered());
+    QObject::connect(form->ProgressBar1, &QProgressBar::valueChanged, [this](int value) {
+      positions.push_back(value);
+      if (duringRun) duringRun(value);
+    });
+  }
+
+  // Clicks Update; returns when the run has armed Timer3.
+  void clickUpdate() {
+    form->Button3Click();
+    EXPECT_TRUE(form->Timer3->isActive());
+    EXPECT_EQ(form->Timer3->interval(), 5000);
+    EXPECT_TRUE(state.runFinished);
+    EXPECT_FALSE(state.runInProgress);
+  }
+
+  // Five seconds pass (on the devices' clock), then Timer3 fires.
+  void fireTimer3() {
+    bus().advance(5000);
+    settle();
+    form->Timer3Timer();
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_TRUE(form->ProgressBar1->isHidden());
+    EXPECT_TRUE(form->Timer2->isActive());
+    EXPECT_EQ(form->Timer2->interval(), 4000);
+  }
+
+  void fireTimer2() {
+    bus().advance(4000);
+    settle();
+    form->Timer2Timer();
+    EXPECT_FALSE(form->Timer2->isActive());
+  }
+
+  std::size_t countRequests(std::uint32_t command) const {
+    return std::count_if(controller->requests().begin(), controller->requests().end(),
+                         [command](const auto& r) { return r.packet[0] == command; });
+  }
+
+  std::unique_ptr<VirtualController> controller;
+  std::vector<int> positions;
+  std::function<void(int)> duringRun;
+};
+
+// ---- successful runs: every variant, both generations of boot loader ----
+
+struct SuccessCase {
+  char variant;
+  std::uint8_t version;
+};
+void PrintTo(const SuccessCase& c, std::ostream* os) {
+  *os << "variant " << c.variant << " loader 0x" << std::hex << int(c.version);
+}
+
+class SuccessfulRun : public UpdateRunTest, public ::testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(SuccessfulRun, FlashesTheImageAndShowsSuccessThenTheResetKeyScreen) {
+  const SuccessCase& c = GetParam();
+  const int marker = c.variant - '0';
+  controller->settings().identification = VirtualController::identificationForVariant(c.variant);
+  controller->settings().version = c.version;
+  startOnReady();
+  clickUpdate();
+
+  EXPECT_TRUE(state.updateOk);
+  EXPECT_EQ(form->windowTitle().toStdString(), kCaptionOf[marker]);
+  // The chip holds exactly the image.
+  const std::uint32_t size = kSizeOf[marker];
+  ASSERT_EQ(state.imageInfo.size, size);
+  ASSERT_GE(controller->aprom().size(), size);
+  EXPECT_TRUE(std::equal(state.apromImage.begin(), state.apromImage.begin() + size,
+                         controller->aprom().begin()));
+  EXPECT_EQ(controller->aprom()[size], 0xFF);  // nothing programmed past the image
+  EXPECT_EQ(controller->runCommands(), 1u);
+  EXPECT_EQ(controller->announcedFlashSize(), c.version < 0x23 ? 0x11000u : 0u);
+  EXPECT_EQ(countRequests(isp::kCmdReadChecksum), c.version < 0x23 ? 1u : 0u);
+
+  // The progress bar: the fixed steps, one step per packet capped at 539, one after the run.
+  std::vector<int> fixed = {1, 2, 3, 4, 5, 6, 7, 8};
+  if (c.version < 0x23) fixed.insert(fixed.end(), {9, 10});
+  fixed.insert(fixed.end(), {11, 13, 14, 15, 16, 17, 18, 19});
+  ASSERT_GE(positions.size(), fixed.size());
+  EXPECT_EQ(std::vector<int>(positions.begin(), positions.begin() + fixed.size()), fixed);
+  EXPECT_EQ(*std::max_element(positions.begin(), positions.end() - 1), 539);
+  EXPECT_EQ(positions.back(), 540);
+  // The first packet's length field: N, or N - 1 for variants 15 and 17.
+  const auto& first = *std::find_if(controller->requests().begin(), controller->requests().end(),
+                                    [](const auto& r) { return r.packet[0] == 0xA0; });
+  const std::uint32_t lengthField =
+      first.packet[12] | first.packet[13] << 8 | first.packet[14] << 16;
+  EXPECT_EQ(lengthField, (marker == 1 || marker == 3) ? size - 1 : size);
+  EXPECT_EQ(countRequests(0x00), (size - 48 + 55) / 56);
+
+  // The animation runs on until the result.
+  EXPECT_TRUE(form->Timer1->isActive());
+  EXPECT_EQ(state.frameBase, 7);
+
+  fireTimer3();  // the controller came back in normal use within the five seconds
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 11}));
+  fireTimer2();
+  form->Timer1Timer();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 18}));  // the Reset-key screen
+  EXPECT_EQ(form->windowTitle(), "Quellpad V3.0 20180309");
+  EXPECT_EQ(bus().openDevices(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SuccessfulRun,
+                         ::testing::Values(SuccessCase{'0', 0x23}, SuccessCase{'1', 0x23},
+                                           SuccessCase{'2', 0x26}, SuccessCase{'3', 0x23},
+                                           SuccessCase{'0', 0x22}, SuccessCase{'1', 0x22},
+                                           SuccessCase{'2', 0x22}, SuccessCase{'3', 0x22}));
+
+// ---- failures ----
+
+struct FailureCase {
+  const char* name;
+  std::function<void(VirtualController&)> setUp;  // before the boot loader is plugged in
+  int lastPositionBeforeEnd;                      // the bar when the run gave up (-1: any)
+  bool captionChanged;
+  bool sendsRunCommand;
+  bool runReportsSuccess = false;  // the flashing went well; what came after did not
+};
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailedRun : public UpdateRunTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedRun, EndsOnTheFailureScreen) {
+  const FailureCase& c = GetParam();
+  c.setUp(*controller);
+  startOnReady();
+  clickUpdate();
+  EXPECT_EQ(state.updateOk, c.runReportsSuccess);
+  if (c.lastPositionBeforeEnd >= 0) {
+    ASSERT_GE(positions.size(), 2u);
+    EXPECT_EQ(positions[positions.size() - 2], c.lastPositionBeforeEnd);
+    EXPECT_EQ(positions.back(), c.lastPositionBeforeEnd + 1);
+  }
+  EXPECT_EQ(form->windowTitle() != "Quellpad V3.0 20180309", c.captionChanged);
+  EXPECT_EQ(controller->runCommands(), c.sendsRunCommand ? 1u : 0u);
+  EXPECT_EQ(countRequests(isp::kCmdResend), 0u);  // only a short or mismatched reply is resent
+  if (!c.sendsRunCommand) {
+    EXPECT_EQ(countRequests(0xA0), 0u);  // the flash was never touched
+    EXPECT_EQ(controller->aprom()[0], 0xFF);
+  }
+  fireTimer3();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 12}));
+  fireTimer2();
+  // Whatever went wrong, the window ends on the screen that fits what is attached.
+  if (controller->mode() == VirtualController::Mode::BootLoader) {
+    EXPECT_EQ(visiblePictures(), (Pictures{1, 6, 14}));
+    EXPECT_TRUE(updateOffered());
+  }
+  EXPECT_EQ(bus().openDevices(), handleOpen() ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailedRun,
+    ::testing::Values(
+        FailureCase{"BothFirstSyncsFail",
+                    [](VirtualController& v) {
+                      v.injectFault(fault(FaultKind::NoReply, 1));
+                      v.injectFault(fault(FaultKind::NoReply, 2));
+                    },
+                    2, false, false},
+        FailureCase{"UnknownIdentificationText",
+                    [](VirtualController& v) {
+                      v.settings().identification =
+                          VirtualController::identificationForVariant('4');
+                    },
+                    4, false, false},
+        FailureCase{"OtherChipFamily",
+                    [](VirtualController& v) {
+                      v.settings().identification = {'Q', 'L', 'W', '3', '8', '4',
+                                                     '8', '0', 'A', '1', '0', '0'};
+                    },
+                    4, false, false},
+        FailureCase{"LoaderVersionTooNew",
+                    [](VirtualController& v) { v.settings().version = 0x27; }, 4, true, false},
+        FailureCase{"LoaderVersionZero", [](VirtualController& v) { v.settings().version = 0; }, 4,
+                    true, false},
+        FailureCase{"PartIdZero", [](VirtualController& v) { v.settings().partId = 0; }, 5, true,
+                    false},
+        FailureCase{"ConfigurationReplyLost",
+                    [](VirtualController& v) {
+                      v.injectFault(fault(FaultKind::NoReply, {}, isp::kCmdReadConfig));
+                    },
+                    6, true, false},
+        FailureCase{"FlashSizeReplyCorrupt",
+                    [](VirtualController& v) {
+                      v.settings().version = 0x22;
+                      v.injectFault(fault(FaultKind::WrongChecksum, {}, isp::kCmdFlashSize));
+                    },
+                    10, true, false},
+        FailureCase{"ContinuationTimesOut",
+                    [](VirtualController& v) { v.injectFault(fault(FaultKind::NoReply, 40)); }, -1,
+                    true, true},
+        FailureCase{"FirstPacketReplyLost",
+                    [](VirtualController& v) {
+                      v.injectFault(fault(FaultKind::NoReply, {}, isp::kCmdUpdateAprom));
+                    },
+                    18, true, true},
+        FailureCase{"ChecksumReadFails",
+                    [](VirtualController& v) {
+                      v.settings().version = 0x22;
+                      v.injectFault(fault(FaultKind::ShortReply, {}, isp::kCmdReadChecksum));
+                    },
+                    539, true, true},
+        FailureCase{"ChipStaysInItsBootLoader",
+                    [](VirtualController& v) {
+                      v.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
+                    },
+                    539, true, true, true},
+        FailureCase{"ControllerComesBackTooLate",
+                    [](VirtualController& v) { v.settings().returnDelayMs = 6000; }, 539, true,
+                    true, true},
+        FailureCase{"ControllerNeverComesBack",
+                    [](VirtualController& v) {
+                      v.settings().afterRun = VirtualController::AfterRun::NeverReturns;
+                    },
+                    539, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateRunTest, AFirstSyncThatFailsIsRetriedOnce) {
+  controller->injectFault(fault(FaultKind::NoReply, 1));
+  startOnReady();
+  clickUpdate();
+  EXPECT_TRUE(state.updateOk);
+  // Two syncs before the version (the first unanswered), one before the stream.
+  EXPECT_EQ(countRequests(isp::kCmdSyncPackno), 4u);
+}
+
+TEST_F(UpdateRunTest, NoBootLoaderAtTheClick) {
+  startOnReady();
+  controller->unplug();  // gone, and the window has not heard of it yet
+  clickUpdate();
+  EXPECT_FALSE(state.updateOk);
+  EXPECT_TRUE(controller->requests().empty());
+  EXPECT_TRUE(form->ProgressBar1->isHidden());
+  EXPECT_FALSE(form->image(15)->isHidden());  // the banner over what was there
+  fireTimer3();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 12}));
+}
+
+TEST_F(UpdateRunTest, AContinuationWithAWrongChecksumIsSentAgainAfterAResend) {
+  controller->injectFault(fault(FaultKind::WrongChecksum, 30));
+  startOnReady();
+  clickUpdate();
+  EXPECT_TRUE(state.updateOk);
+  const auto& requests = controller->requests();
+  ASSERT_GE(requests.size(), 32u);
+  const auto& failed = requests[29].packet;
+  const auto& resend = requests[30].packet;
+  const auto& again = requests[31].packet;
+  EXPECT_EQ(failed[0], 0x00);
+  EXPECT_EQ(resend[0], 0xFF);
+  EXPECT_EQ(again[0], 0x00);
+  EXPECT_TRUE(std::equal(failed.begin() + 8, failed.end(), again.begin() + 8));
+  EXPECT_TRUE(std::equal(failed.begin() + 8, failed.end(), resend.begin() + 8));
+  auto number = [](const auto& p) { return p[4] | p[5] << 8; };
+  EXPECT_EQ(number(resend), number(failed) + 2);
+  EXPECT_EQ(number(again), number(resend) + 2);
+  // The bar stepped back once and went on.
+  auto back = std::adjacent_find(positions.begin(), positions.end(),
+                                 [](int a, int b) { return b == a - 1; });
+  EXPECT_NE(back, positions.end());
+}
+
+TEST_F(UpdateRunTest, ACorruptedImageEndsInAChecksumMismatch) {
+  startOnReady();
+  duringRun = [](int position) {
+    if (position == 100) state.apromImage[70000] ^= 0x5A;  // not sent yet at this point
+  };
+  clickUpdate();
+  EXPECT_FALSE(state.updateOk);
+  EXPECT_EQ(controller->runCommands(), 1u);  // the loader is still told to run its APROM
+  fireTimer3();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 12}));
+}
+
+TEST_F(UpdateRunTest, TheBootLoaderUnpluggedMidRunEndsTheRun) {
+  startOnReady();
+  duringRun = [this](int position) {
+    if (position == 200) controller->unplug();
+  };
+  clickUpdate();
+  EXPECT_FALSE(state.updateOk);
+  EXPECT_LT(positions.back(), 540);
+  fireTimer3();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 12}));
+  fireTimer2();
+  form->Timer1Timer();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 2}));  // nothing attached: the Plug-in screen
+}
+
+TEST_F(UpdateRunTest, AnUnrelatedDeviceUnpluggedMidRunLeavesTheRunAlone) {
+  startOnReady();
+  duringRun = [this](int position) {
+    if (position == 200) bus().announceOtherRemoval();
+  };
+  clickUpdate();
+  EXPECT_TRUE(state.updateOk);
+  EXPECT_TRUE(form->Button3->isHidden());  // no second run offered in the middle of this one
+  fireTimer3();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 11}));
+}
+
+TEST_F(UpdateRunTest, ClosingTheWindowMidRunStartsTheChipAndEndsTheRun) {
+  startOnReady();
+  duringRun = [this](int position) {
+    if (position == 200) form->close();
+  };
+  clickUpdate();
+  EXPECT_FALSE(state.updateOk);
+  EXPECT_EQ(controller->runCommands(), 1u);  // sent once, by the close handler
+  EXPECT_EQ(state.notifyHandle, HDEVNOTIFY{});
+  EXPECT_EQ(bus().openDevices(), 0);
+  EXPECT_LT(positions.back(), 540);
+}
+
+TEST_F(UpdateRunTest, AFailedImageLoadNeverReachesTheChip) {
+  startOnReady();
+  // Position 13 comes right before the load: make the image selection fail there.
+  duringRun = [](int position) {
+    if (position == 13) state.variantIndex = 0;
+  };
+  clickUpdate();
+  EXPECT_FALSE(state.updateOk);
+  EXPECT_EQ(positions[positions.size() - 2], 14);
+  EXPECT_EQ(countRequests(isp::kCmdUpdateAprom), 0u);
+  EXPECT_EQ(controller->runCommands(), 0u);
+  EXPECT_EQ(controller->aprom()[0], 0xFF);
+}
+
+TEST_F(UpdateRunTest, HundredRunsInARowLeaveNothingBehind) {
+  startOnReady();
+  auto residentKiB = [] {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4;
+  };
+  long firstResident = 0;
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE(run);
+    if (run > 0) {
+      controller->plugInBootLoader();
+      settle();
+      ASSERT_TRUE(updateOffered());
+    }
+    positions.clear();
+    clickUpdate();
+    ASSERT_TRUE(state.updateOk);
+    fireTimer3();
+    ASSERT_EQ(visiblePictures(), (Pictures{1, 11}));
+    fireTimer2();
+    ASSERT_EQ(bus().openDevices(), 0);
+    ASSERT_EQ(platform::liveObjects().deviceHandles, 0);
+    ASSERT_EQ(platform::liveObjects().deviceInfoSets, 0);
+    controller->clearRequests();
+    if (run == 9) firstResident = residentKiB();
+  }
+  EXPECT_LT(residentKiB() - firstResident, 4096) << "memory grew over 90 runs";
+}
+
+}  // namespace
