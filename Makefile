@@ -48,5 +48,17 @@ screenshots: deps
 	cmake --build --preset dev --target quellpad-screens
 	QT_QPA_PLATFORM=offscreen ./build/dev/src/ui/quellpad-screens build/dev/screenshots
 
+# The Intel HEX reader's fuzzer (clang, AddressSanitizer + UndefinedBehaviorSanitizer) for
+# FUZZ_SECONDS seconds; new inputs and any crash land under build/fuzz.
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz --target intel_hex_fuzz
+	mkdir -p build/fuzz/corpus/intel_hex
+	./build/fuzz/fuzz/intel_hex_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  -dict=fuzz/intel_hex.dict -artifact_prefix=build/fuzz/ \
+	  build/fuzz/corpus/intel_hex fuzz/corpus/intel_hex
+
 clean:
 	rm -rf build

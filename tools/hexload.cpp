@@ -6,24 +6,80 @@
 // what `objcopy -I ihex -O binary FILE OUT` writes for a gap-free text; the two are compared
 // byte for byte and timed against each other. Exit status: 0 written, 1 the read failed,
 // 2 wrong arguments or a file error. Built without Qt.
+//
+// The read itself takes about a millisecond; in a virtual machine most of a short process's
+// time goes to first touches of fresh memory pages, so the file is mapped (page-cache pages,
+// nothing to clear) and the 512 KiB image buffer asks for one transparent huge page instead of
+// 128 small ones.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <string>
+#include <string_view>
+#include <vector>
 
 #include "image/intel_hex.h"
 
 namespace {
 
-bool readWholeFile(const char* path, std::string& text) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  char chunk[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
+constexpr std::size_t kHugePage = 2 << 20;
+
+class MappedFile {
+ public:
+  explicit MappedFile(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+      size_ = static_cast<std::size_t>(status.st_size);
+      data_ = size_ == 0 ? nullptr : mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      ok_ = size_ == 0 || data_ != MAP_FAILED;
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (ok_ && data_ != nullptr) munmap(data_, size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string_view text() const { return {static_cast<const char*>(data_), ok_ ? size_ : 0}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
+
+// A zero-filled buffer of `size` bytes (at most one huge page) inside one huge-page-aligned
+// mapping; where transparent huge pages are off, it is an ordinary mapping.
+class ImageBuffer {
+ public:
+  ImageBuffer() {
+    mapping_ =
+        mmap(nullptr, 2 * kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping_ == MAP_FAILED) return;
+    const auto address = reinterpret_cast<std::uintptr_t>(mapping_);
+    data_ = reinterpret_cast<std::uint8_t*>((address + kHugePage - 1) & ~(kHugePage - 1));
+    madvise(data_, kHugePage, MADV_HUGEPAGE);
+  }
+  ~ImageBuffer() {
+    if (data_ != nullptr) munmap(mapping_, 2 * kHugePage);
+  }
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+  std::uint8_t* data() const { return data_; }
+
+ private:
+  void* mapping_ = MAP_FAILED;
+  std::uint8_t* data_ = nullptr;
+};
+static_assert(kApromImageCapacity <= kHugePage);
 
 bool writeWholeFile(const char* path, const std::uint8_t* data, std::size_t size) {
   std::FILE* file = std::fopen(path, "wb");
@@ -39,22 +95,25 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quellpad-hexload FILE OUT\n");
     return 2;
   }
-  std::string text;
-  if (!readWholeFile(argv[1], text)) {
-    std::perror(argv[1]);
+  const MappedFile input(argv[1]);
+  if (!input.ok()) {
+    std::fprintf(stderr, "%s: cannot read this file\n", argv[1]);
+    return 2;
+  }
+  const ImageBuffer image;
+  if (image.data() == nullptr) {
+    std::perror("image buffer");
     return 2;
   }
 
-  // Uninitialised on purpose: the reader clears the whole capacity itself.
-  const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[kApromImageCapacity]);
   ImageInfo info;
-  const std::vector<std::string> lines = splitLines(text);
-  if (!readIntelHexLines(lines, kApromImageCapacity, {image.get(), kApromImageCapacity}, info) ||
+  const std::vector<std::string_view> lines = splitLines(input.text());
+  if (!readIntelHexLines(lines, kApromImageCapacity, {image.data(), kApromImageCapacity}, info) ||
       info.size > kApromImageCapacity) {
     std::fprintf(stderr, "%s: not a readable Intel HEX image\n", argv[1]);
     return 1;
   }
-  if (!writeWholeFile(argv[2], image.get(), info.size)) {
+  if (!writeWholeFile(argv[2], image.data(), info.size)) {
     std::perror(argv[2]);
     return 2;
   }

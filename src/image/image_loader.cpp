@@ -8,8 +8,9 @@
 bool readIntelHex(std::uint32_t capacity) {
   const std::optional<std::string_view> text = firmwareText(state.variantIndex);
   if (!text) return false;
-  // The snapshot: both passes read these lines, whatever runs in between.
-  const std::vector<std::string> lines = splitLines(*text);
+  // The snapshot both passes read, whatever runs in between: the embedded texts are constant,
+  // so views of their lines are as good as copies.
+  const std::vector<std::string_view> lines = splitLines(*text);
   return readIntelHexLines(lines, capacity, state.apromImage, state.imageInfo);
 }
 

@@ -12,6 +12,7 @@
 #include "image/intel_hex.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -19,6 +20,71 @@ void (*pendingMessagesHook)() = nullptr;
 
 void processPendingMessages() {
   if (pendingMessagesHook != nullptr) pendingMessagesHook();
+}
+
+// -1 for every character that is not a hexadecimal digit.
+constexpr std::array<std::int8_t, 256> kDigitValues = [] {
+  std::array<std::int8_t, 256> values{};
+  values.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  return values;
+}();
+
+int digitValue(char c) {
+  return kDigitValues[static_cast<unsigned char>(c)];
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isHexPrefix(const char* text, std::size_t length) {
+  return length >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+// Digits from `text` up to the first non-digit, modulo 2^32; sets `read` to how many.
+std::uint32_t readDigits(const char* text, std::size_t length, std::size_t& read) {
+  std::uint32_t value = 0;
+  for (read = 0; read < length; ++read) {
+    const int digit = digitValue(text[read]);
+    if (digit < 0) break;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+// The whole lenient conversion: white space, sign, prefix, digits.
+std::uint32_t readLenientField(const char* text, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length && isSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // "0x" with no digit after it reads as the single digit 0, which is the same value.
+  if (isHexPrefix(text + i, length - i)) i += 2;
+  std::size_t read = 0;
+  const std::uint32_t value = readDigits(text + i, length - i, read);
+  return negative ? 0u - value : value;
+}
+
+// A record field: nearly always plain hexadecimal digits, read here in line; anything else
+// (white space, a sign, a prefix, a line too short) gets hexField's lenient reading.
+std::uint32_t recordField(std::string_view line, std::size_t position, std::size_t count) {
+  if (position + count <= line.size()) {
+    std::uint32_t value = 0;
+    int notDigit = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const int digit = digitValue(line[position + i]);
+      notDigit |= digit;  // -1 for a character that is not a digit
+      value = value * 16 + static_cast<std::uint32_t>(digit & 0xF);
+    }
+    if (notDigit >= 0) return value;
+  }
+  return hexField(line, position, count);
 }
 
 enum RecordType : std::uint32_t {
@@ -39,13 +105,13 @@ struct RecordHeader {
   std::uint32_t type;
 };
 
-bool startsRecord(const std::string& line) {
+bool startsRecord(std::string_view line) {
   return !line.empty() && line[0] == ':';
 }
 
-RecordHeader readHeader(const std::string& line) {
-  return {hexField(line, kCountPosition, 2), hexField(line, kAddressPosition, 4),
-          hexField(line, kTypePosition, 2)};
+RecordHeader readHeader(std::string_view line) {
+  return {recordField(line, kCountPosition, 2), recordField(line, kAddressPosition, 4),
+          recordField(line, kTypePosition, 2)};
 }
 
 // The latest 02 or 04 record decides how a data record's 16-bit address is extended. All
@@ -53,9 +119,9 @@ RecordHeader readHeader(const std::string& line) {
 // wrap-around inside a 64 KiB segment.
 class AddressExtension {
  public:
-  void take(std::uint32_t type, const std::string& line) {
+  void take(std::uint32_t type, std::string_view line) {
     mode_ = type == kExtendedSegmentAddress ? Mode::Segment : Mode::Linear;
-    base_ = hexField(line, kDataPosition, 4);
+    base_ = recordField(line, kDataPosition, 4);
   }
   std::uint32_t resolve(std::uint32_t address) const {
     switch (mode_) {
@@ -102,22 +168,11 @@ struct Extent {
   }
 };
 
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 enum class ScanResult { Failed, NoEndOfFile, Complete };
 
-ScanResult scan(std::span<const std::string> lines, Extent& extent) {
+ScanResult scan(std::span<const std::string_view> lines, Extent& extent) {
   AddressExtension extension;
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     if (!startsRecord(line)) return ScanResult::Failed;
     const RecordHeader record = readHeader(line);
     const bool endOfFile = record.type == kEndOfFile;
@@ -134,24 +189,25 @@ ScanResult scan(std::span<const std::string> lines, Extent& extent) {
 
 // Stores one data record at `offset` (already checked against the capacity) and tests its
 // checksum. The bytes are stored before the test, so a bad record leaves them in the image.
-bool storeDataRecord(const std::string& line, const RecordHeader& record, std::uint32_t offset,
+bool storeDataRecord(std::string_view line, const RecordHeader& record, std::uint32_t offset,
                      std::span<std::uint8_t> image) {
   std::uint32_t sum =
       record.count + ((record.address >> 8) & 0xFF) + (record.address & 0xFF) + record.type;
   for (std::uint32_t i = 0; i < record.count; ++i) {
-    const std::uint32_t value = hexField(line, kDataPosition + 2 * std::size_t{i}, 2);
+    const std::uint32_t value = recordField(line, kDataPosition + 2 * std::size_t{i}, 2);
     image[offset + i] = static_cast<std::uint8_t>(value);
     sum += value;
   }
-  const std::uint32_t checksum = hexField(line, kDataPosition + 2 * std::size_t{record.count}, 2);
+  const std::uint32_t checksum =
+      recordField(line, kDataPosition + 2 * std::size_t{record.count}, 2);
   return checksum == ((0x100 - (sum & 0xFF)) & 0xFF);
 }
 
-bool load(std::span<const std::string> lines, std::uint32_t capacity, std::uint32_t startAddress,
-          std::span<std::uint8_t> image) {
+bool load(std::span<const std::string_view> lines, std::uint32_t capacity,
+          std::uint32_t startAddress, std::span<std::uint8_t> image) {
   std::fill_n(image.begin(), capacity, std::uint8_t{0x00});
   AddressExtension extension;
-  for (const std::string& line : lines) {
+  for (std::string_view line : lines) {
     if (!startsRecord(line)) return false;
     const RecordHeader record = readHeader(line);
     if (record.type == kData) {
@@ -177,45 +233,46 @@ void setPendingMessagesHook(void (*hook)()) {
 
 std::uint32_t hexField(std::string_view line, std::size_t position, std::size_t count) {
   if (position >= line.size()) return 0;
-  const std::string_view field = line.substr(position, count);
+  // The field on its own: nothing after it takes part, and what lies past the line is absent.
+  const char* field = line.data() + position;
+  const std::size_t length = std::min(count, line.size() - position);
 
-  std::size_t i = 0;
-  while (i < field.size() && isSpace(field[i])) ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-    negative = field[i] == '-';
-    ++i;
-  }
-  // "0x" with no digit after it reads as the single digit 0, which is the same value.
-  if (i + 1 < field.size() && field[i] == '0' && (field[i + 1] == 'x' || field[i + 1] == 'X')) {
-    i += 2;
-  }
-  std::uint32_t value = 0;
-  for (; i < field.size(); ++i) {
-    const int digit = hexDigitValue(field[i]);
-    if (digit < 0) break;
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return negative ? 0u - value : value;
+  // Nearly every field starts with a digit and has no prefix: its leading digits are the value.
+  std::size_t read = 0;
+  const std::uint32_t value = readDigits(field, length, read);
+  if (read > 0 && !isHexPrefix(field, length)) return value;
+  return readLenientField(field, length);
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t lineFeeds = 0;
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+       at = text.find('\n', at + 1)) {
+    ++lineFeeds;
+  }
+  lines.reserve(lineFeeds + 1);
   std::size_t start = 0;
+  // The next LF at or after `start`, or the end of the text; found again only once passed, so
+  // that lines ended by CR alone do not make the search quadratic.
+  std::size_t lineFeed = std::min(text.find('\n'), text.size());
   while (start < text.size()) {
-    const std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
+    if (lineFeed < start) lineFeed = std::min(text.find('\n', start), text.size());
+    const std::size_t carriageReturn = text.substr(start, lineFeed - start).find('\r');
+    if (carriageReturn == std::string_view::npos) {
+      lines.emplace_back(text.substr(start, lineFeed - start));
+      start = lineFeed + 1;
+    } else {
+      // CR LF is one line break; a CR on its own is one too.
+      const std::size_t end = start + carriageReturn;
+      lines.emplace_back(text.substr(start, end - start));
+      start = end + 1 == lineFeed ? lineFeed + 1 : end + 1;
     }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
   }
   return lines;
 }
 
-bool readIntelHexLines(std::span<const std::string> lines, std::uint32_t capacity,
+bool readIntelHexLines(std::span<const std::string_view> lines, std::uint32_t capacity,
                        std::span<std::uint8_t> image, ImageInfo& info) {
   capacity = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, image.size()));
 

@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,13 +33,14 @@ bool readIntelHex(std::uint32_t capacity);
 bool loadImage(std::string_view name);
 
 // The reader core: reads `lines` into `image` and sets `info`. `capacity` is limited to
-// `image.size()`. On failure:
+// `image.size()`. The lines are the snapshot both passes read: the text they view must stay
+// unchanged and alive for the call. On failure:
 //   - a line without the leading ':' before the end-of-file record: nothing is touched;
 //   - no end-of-file record: `info` holds the scan's extent, `image` is untouched;
 //   - a data record outside [info.startAddress, info.startAddress + capacity): the image holds
 //     the records before it, cleared elsewhere;
 //   - a data record with a wrong checksum: as above, plus that record's own bytes.
-bool readIntelHexLines(std::span<const std::string> lines, std::uint32_t capacity,
+bool readIntelHexLines(std::span<const std::string_view> lines, std::uint32_t capacity,
                        std::span<std::uint8_t> image, ImageInfo& info);
 
 // The value of the `count` characters of `line` from `position`, read as an unsigned
@@ -53,8 +53,8 @@ bool readIntelHexLines(std::span<const std::string> lines, std::uint32_t capacit
 std::uint32_t hexField(std::string_view line, std::size_t position, std::size_t count);
 
 // Splits a text into its lines as a memo control holds them: a line ends at LF, CR LF or CR,
-// and a line break at the very end adds no empty line.
-std::vector<std::string> splitLines(std::string_view text);
+// and a line break at the very end adds no empty line. The lines are views into `text`.
+std::vector<std::string_view> splitLines(std::string_view text);
 
 // Called after every record of the scan and after every stored data record of the load, so
 // that the window keeps handling its messages during a read. nullptr (the default): none.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,7 +80,8 @@ TEST_P(IntelHexRead, StoresAndReports) {
   std::vector<std::uint8_t> image(kApromImageCapacity, kSentinel);
   ImageInfo info = kUntouchedInfo;
 
-  EXPECT_EQ(readIntelHexLines(c.lines, c.capacity, image, info), c.succeeds);
+  const std::vector<std::string_view> lines(c.lines.begin(), c.lines.end());
+  EXPECT_EQ(readIntelHexLines(lines, c.capacity, image, info), c.succeeds);
 
   const ImageInfo expectedInfo = c.info.value_or(kUntouchedInfo);
   EXPECT_EQ(info.startAddress, expectedInfo.startAddress);
@@ -229,8 +231,9 @@ void countHookCall() {
 TEST(IntelHexHook, CalledAfterEveryScannedRecordAndEveryStoredDataRecord) {
   std::vector<std::uint8_t> image(0x100);
   ImageInfo info;
-  const std::vector<std::string> lines = {linearBase(0), data(0, {1}), data(1, {2}), kEndOfFile,
-                                          data(2, {3})};
+  const std::vector<std::string> text = {linearBase(0), data(0, {1}), data(1, {2}), kEndOfFile,
+                                         data(2, {3})};
+  const std::vector<std::string_view> lines(text.begin(), text.end());
   hookCalls = 0;
   setPendingMessagesHook(&countHookCall);
   EXPECT_TRUE(readIntelHexLines(lines, 0x100, image, info));
@@ -290,10 +293,39 @@ const FieldCase kFieldCases[] = {
 INSTANTIATE_TEST_SUITE_P(Fields, HexField, testing::ValuesIn(kFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The leniency is that of C's strtoul in base 16 on the field copied on its own (which also
+// ends it at a NUL); compare every field of up to four characters over an alphabet that holds
+// each kind of character the conversion treats differently.
+TEST(HexFieldReference, AgreesWithStrtoulOnEveryShortField) {
+  const std::string alphabet("019aFgxX \t+-:\0", 15);
+  std::string field;
+  int mismatches = 0;
+  const auto check = [&] {
+    const std::string copy = field.c_str();
+    const auto reference = static_cast<std::uint32_t>(std::strtoul(copy.c_str(), nullptr, 16));
+    const std::uint32_t value = hexField(field, 0, field.size());
+    if (value != reference && ++mismatches <= 5) {
+      ADD_FAILURE() << "field \"" << field << "\": " << value << ", strtoul " << reference;
+    }
+  };
+  for (std::size_t length = 1; length <= 4; ++length) {
+    std::vector<std::size_t> digits(length, 0);
+    while (true) {
+      field.clear();
+      for (std::size_t d : digits) field += alphabet[d];
+      check();
+      std::size_t i = 0;
+      while (i < length && ++digits[i] == alphabet.size()) digits[i++] = 0;
+      if (i == length) break;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 struct SplitCase {
   const char* name;
-  std::string text;
-  std::vector<std::string> lines;
+  std::string_view text;
+  std::vector<std::string_view> lines;
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) {

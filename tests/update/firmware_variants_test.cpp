@@ -74,7 +74,7 @@ TEST_P(FirmwareVariants, EmbeddedTextIsTheCommittedFileOfItsName) {
 
 TEST_P(FirmwareVariants, TextHasTheRecordLayoutOfTheImages) {
   const Expected& e = GetParam();
-  const std::vector<std::string> lines = splitLines(firmwareText(e.variantIndex).value());
+  const std::vector<std::string_view> lines = splitLines(firmwareText(e.variantIndex).value());
   ASSERT_EQ(lines.size(), e.lines);
   EXPECT_EQ(lines[0], ":020000040000FA");
   EXPECT_EQ(lines[4097], ":020000040001F9");
