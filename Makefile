@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps run test test-dev test-asan build demo screenshots fuzz bench clean
+.PHONY: deps run test test-dev test-asan build demo bench package screenshots clean
 
 deps:
 	@missing=""; \
@@ -40,6 +40,17 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# The window over a virtual controller, with a panel to drive it.
+demo: build
+	./build/release/src/demo/quellpad-demo
+
+# Google Benchmark programs against the emulated controller (optimised build).
+bench: build
+	for b in build/release/bench/*_bench; do "$$b"; done
+
+package: build
+	cd build/release && cpack -G DEB
 
 # Every screen drawn from the window's pictures alone, as PNG files at scale 1 and 2, under
 # build/dev/screenshots (headless).
