@@ -80,7 +80,7 @@ bool readReport() {
     // End the read still outstanding, so the next exchange may reuse the buffer and record.
     CancelIo(state.deviceHandle);
     state.readStatus = kReadTimeout;
-    qCDebug(lcIsp, "no reply for packet %u within %u ms", state.packetNumber, timeout);
+    qCDebug(lcIsp, "reply status -3: none for packet %u within %u ms", state.packetNumber, timeout);
     return false;
   };
 
@@ -119,7 +119,7 @@ bool readReport() {
     if (received < kReportSize) {
       state.readStatus = kReadShort;
       ++state.packetNumber;
-      qCDebug(lcIsp, "short reply: %u bytes", received);
+      qCDebug(lcIsp, "reply status -1: %u bytes", received);
       return false;
     }
     const std::uint32_t replyNumber = readLe32(&state.rxReport[kReplyPacketNumberOffset]);
@@ -133,10 +133,12 @@ bool readReport() {
     if (replyChecksum != state.txChecksum) {
       state.readStatus = kReadChecksumMismatch;
       ++state.packetNumber;
-      qCDebug(lcIsp, "reply checksum 0x%04x, sent 0x%04x", replyChecksum, state.txChecksum);
+      qCDebug(lcIsp, "reply status -2: checksum 0x%04x, sent 0x%04x", replyChecksum,
+              state.txChecksum);
       return false;
     }
     ++state.packetNumber;
+    qCDebug(lcIsp, "reply status 0: packet %u", replyNumber);
     return true;
   }
 }

@@ -2,6 +2,7 @@
 // caption, the progress bar, the result screens, and what happens when things go wrong.
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -384,6 +385,39 @@ TEST_F(UpdateRunTest, AFailedImageLoadNeverReachesTheChip) {
   EXPECT_EQ(countRequests(isp::kCmdUpdateAprom), 0u);
   EXPECT_EQ(controller->runCommands(), 0u);
   EXPECT_EQ(controller->aprom()[0], 0xFF);
+}
+
+// What a user sends for support: with the categories on, the log tells each command, each
+// reply's status and the step at which the run failed.
+QStringList capturedLog;
+void captureMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  capturedLog << QString("%1: %2").arg(context.category, message);
+}
+
+TEST_F(UpdateRunTest, TheDiagnosticsLogShowsTheFailingStep) {
+  controller->settings().partId = 0;
+  startOnReady();
+  capturedLog.clear();
+  QLoggingCategory::setFilterRules("quellpad.*.debug=true\nquellpad.*.info=true");
+  QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+  clickUpdate();
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
+  const QString log = capturedLog.join('\n');
+  EXPECT_TRUE(log.contains("quellpad.isp: send command 0xa6 packet 5")) << log.toStdString();
+  EXPECT_TRUE(log.contains("quellpad.isp: reply status 0: packet 6"));
+  EXPECT_TRUE(log.contains("quellpad.isp: connect failed: chip reports no part ID"));
+  EXPECT_FALSE(log.contains("send command 0xa0"));  // it stopped there
+}
+
+TEST_F(UpdateRunTest, TheLogIsQuietByDefault) {
+  controller->settings().partId = 0;
+  startOnReady();
+  capturedLog.clear();
+  QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+  clickUpdate();
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(capturedLog.isEmpty()) << capturedLog.join('\n').toStdString();
 }
 
 TEST_F(UpdateRunTest, HundredRunsInARowLeaveNothingBehind) {
