@@ -52,11 +52,16 @@ bench: build
 package: build
 	cd build/release && cpack -G DEB
 
-# Every screen drawn from the window's pictures alone, as PNG files at scale 1 and 2, under
-# build/dev/screenshots (headless).
+# Every screen of the real window over the virtual controller (build/dev/screenshots/window),
+# and every screen drawn from the pictures alone with each picture on its own
+# (build/dev/screenshots), at scale 1 and 2, headless.
 screenshots: deps
 	cmake --preset dev
-	cmake --build --preset dev --target quellpad-screens
+	cmake --build --preset dev --target quellpad-screens quellpad-window-screens
+	for scale in 1 2; do \
+	  QT_QPA_PLATFORM=offscreen ./build/dev/src/demo/quellpad-window-screens \
+	    build/dev/screenshots/window $$scale || exit 1; \
+	done
 	QT_QPA_PLATFORM=offscreen ./build/dev/src/ui/quellpad-screens build/dev/screenshots
 
 # The Intel HEX reader's fuzzer (clang, AddressSanitizer + UndefinedBehaviorSanitizer) for
