@@ -387,6 +387,22 @@ TEST_F(UpdateRunTest, AFailedImageLoadNeverReachesTheChip) {
   EXPECT_EQ(controller->aprom()[0], 0xFF);
 }
 
+TEST_F(UpdateRunTest, ADeviceArrivingOnTheResultScreenReplacesItAtOnce) {
+  startOnReady();
+  clickUpdate();
+  fireTimer3();
+  ASSERT_EQ(visiblePictures(), (Pictures{1, 11}));
+  ASSERT_EQ(state.deviceHandle, HANDLE{});
+  // Another controller's boot loader arrives while the Success screen shows.
+  bus().attach(std::make_shared<testing_support::ScriptedDevice>(0x0416, 0xA316));
+  settle();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 6, 14}));
+  EXPECT_TRUE(updateOffered());
+  EXPECT_TRUE(form->Timer2->isActive());  // it still fires and shows the presence screen again
+  fireTimer2();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 6, 14}));
+}
+
 // What a user sends for support: with the categories on, the log tells each command, each
 // reply's status and the step at which the run failed.
 QStringList capturedLog;
