@@ -333,24 +333,22 @@ HEVENT CreateEventA(void* /*securityAttributes*/, BOOL manualReset, BOOL initial
   return HEVENT{value};
 }
 
-BOOL ResetEvent(HEVENT event) {
+static BOOL setSignalled(HEVENT event, bool signalled) {
   auto it = events.find(static_cast<std::uint32_t>(event));
   if (it == events.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  it->second.signalled = false;
+  it->second.signalled = signalled;
   return TRUE;
 }
 
+BOOL ResetEvent(HEVENT event) {
+  return setSignalled(event, false);
+}
+
 BOOL SetEvent(HEVENT event) {
-  auto it = events.find(static_cast<std::uint32_t>(event));
-  if (it == events.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  it->second.signalled = true;
-  return TRUE;
+  return setSignalled(event, true);
 }
 
 BOOL CloseEventHandle(HEVENT event) {
