@@ -71,20 +71,22 @@ std::uint32_t readLenientField(const char* text, std::size_t length) {
   return negative ? 0u - value : value;
 }
 
-// A record field: nearly always plain hexadecimal digits, read here in line; anything else
-// (white space, a sign, a prefix, a line too short) gets hexField's lenient reading.
-std::uint32_t recordField(std::string_view line, std::size_t position, std::size_t count) {
-  if (position + count <= line.size()) {
+// A record field of `kCount` characters: nearly always plain hexadecimal digits, read here in
+// line; anything else (white space, a sign, a prefix, a line too short) gets hexField's
+// lenient reading.
+template <std::size_t kCount>
+std::uint32_t recordField(std::string_view line, std::size_t position) {
+  if (position + kCount <= line.size()) {
     std::uint32_t value = 0;
     int notDigit = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < kCount; ++i) {
       const int digit = digitValue(line[position + i]);
       notDigit |= digit;  // -1 for a character that is not a digit
       value = value * 16 + static_cast<std::uint32_t>(digit & 0xF);
     }
     if (notDigit >= 0) return value;
   }
-  return hexField(line, position, count);
+  return hexField(line, position, kCount);
 }
 
 enum RecordType : std::uint32_t {
@@ -110,8 +112,8 @@ bool startsRecord(std::string_view line) {
 }
 
 RecordHeader readHeader(std::string_view line) {
-  return {recordField(line, kCountPosition, 2), recordField(line, kAddressPosition, 4),
-          recordField(line, kTypePosition, 2)};
+  return {recordField<2>(line, kCountPosition), recordField<4>(line, kAddressPosition),
+          recordField<2>(line, kTypePosition)};
 }
 
 // The latest 02 or 04 record decides how a data record's 16-bit address is extended. All
@@ -121,7 +123,7 @@ class AddressExtension {
  public:
   void take(std::uint32_t type, std::string_view line) {
     mode_ = type == kExtendedSegmentAddress ? Mode::Segment : Mode::Linear;
-    base_ = recordField(line, kDataPosition, 4);
+    base_ = recordField<4>(line, kDataPosition);
   }
   std::uint32_t resolve(std::uint32_t address) const {
     switch (mode_) {
@@ -191,15 +193,36 @@ ScanResult scan(std::span<const std::string_view> lines, Extent& extent) {
 // checksum. The bytes are stored before the test, so a bad record leaves them in the image.
 bool storeDataRecord(std::string_view line, const RecordHeader& record, std::uint32_t offset,
                      std::span<std::uint8_t> image) {
-  std::uint32_t sum =
+  const std::uint32_t headerSum =
       record.count + ((record.address >> 8) & 0xFF) + (record.address & 0xFF) + record.type;
+  const std::size_t checksumPosition = kDataPosition + 2 * std::size_t{record.count};
+
+  // The usual record: every character up to the checksum's is there and is a digit.
+  if (checksumPosition + 2 <= line.size()) {
+    std::uint32_t sum = headerSum;
+    int notDigit = 0;
+    for (std::size_t i = 0, at = kDataPosition; i < record.count; ++i, at += 2) {
+      const int high = digitValue(line[at]);
+      const int low = digitValue(line[at + 1]);
+      notDigit |= high | low;
+      const auto value = static_cast<std::uint8_t>((high & 0xF) << 4 | (low & 0xF));
+      image[offset + i] = value;
+      sum += value;
+    }
+    if (notDigit >= 0) {
+      const std::uint32_t checksum = recordField<2>(line, checksumPosition);
+      return checksum == ((0x100 - (sum & 0xFF)) & 0xFF);
+    }
+  }
+
+  // Anything else: field by field, the lenient way (this overwrites what the loop above stored).
+  std::uint32_t sum = headerSum;
   for (std::uint32_t i = 0; i < record.count; ++i) {
-    const std::uint32_t value = recordField(line, kDataPosition + 2 * std::size_t{i}, 2);
+    const std::uint32_t value = recordField<2>(line, kDataPosition + 2 * std::size_t{i});
     image[offset + i] = static_cast<std::uint8_t>(value);
     sum += value;
   }
-  const std::uint32_t checksum =
-      recordField(line, kDataPosition + 2 * std::size_t{record.count}, 2);
+  const std::uint32_t checksum = recordField<2>(line, checksumPosition);
   return checksum == ((0x100 - (sum & 0xFF)) & 0xFF);
 }
 

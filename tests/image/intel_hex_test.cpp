@@ -183,6 +183,14 @@ const ReadCase kReadCases[] = {
      ImageInfo{0, 0x14},
      true,
      {{0, {0x11}}, {0x10, {0x01}}}},
+    // Data fields read leniently in a line of full length: " 1" is 1, "-1" is 0xFFFFFFFF (its
+    // low byte is stored and summed), "0x" is 0; the checksum FD matches those values.
+    {"LenientDataFieldsInFullLine",
+     {":03000000 1-10xFD", kEndOfFile},
+     true,
+     ImageInfo{0, 3},
+     true,
+     {{0, {0x01, 0xFF, 0x00}}}},
     {"ShortEndOfFileLineAccepted",
      {data(0, {0x07}), ":00000001"},
      true,
