@@ -7,7 +7,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <fstream>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include <functional>
 #include <optional>
 
@@ -22,6 +26,16 @@ using emulated::VirtualController;
 using Fault = VirtualController::Fault;
 using FaultKind = VirtualController::FaultKind;
 using Pictures = std::set<int>;
+
+// Bytes the program holds on the heap now: the allocator's own count, which (unlike the
+// resident size) AddressSanitizer's quarantine of freed blocks does not inflate.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 constexpr std::uint32_t kSizeOf[] = {82316, 82180, 82316, 82180};  // by variant marker 0..3
 constexpr const char* kCaptionOf[] = {
@@ -421,7 +435,7 @@ TEST_F(UpdateRunTest, TheDiagnosticsLogShowsTheFailingStep) {
   QLoggingCategory::setFilterRules(QString());
   const QString log = capturedLog.join('\n');
   EXPECT_TRUE(log.contains("quellpad.isp: send command 0xa6 packet 5")) << log.toStdString();
-  EXPECT_TRUE(log.contains("quellpad.isp: reply status 0: packet 6"));
+  EXPECT_TRUE(log.contains("quellpad.isp: reply status 0: packet 6")) << log.toStdString();
   EXPECT_TRUE(log.contains("quellpad.isp: connect failed: chip reports no part ID"));
   EXPECT_FALSE(log.contains("send command 0xa0"));  // it stopped there
 }
@@ -438,13 +452,7 @@ TEST_F(UpdateRunTest, TheLogIsQuietByDefault) {
 
 TEST_F(UpdateRunTest, HundredRunsInARowLeaveNothingBehind) {
   startOnReady();
-  auto residentKiB = [] {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * 4;
-  };
-  long firstResident = 0;
+  std::size_t heapAfterWarmUp = 0;
   for (int run = 0; run < 100; ++run) {
     SCOPED_TRACE(run);
     if (run > 0) {
@@ -462,9 +470,11 @@ TEST_F(UpdateRunTest, HundredRunsInARowLeaveNothingBehind) {
     ASSERT_EQ(platform::liveObjects().deviceHandles, 0);
     ASSERT_EQ(platform::liveObjects().deviceInfoSets, 0);
     controller->clearRequests();
-    if (run == 9) firstResident = residentKiB();
+    if (run == 9) heapAfterWarmUp = heapInUse();
   }
-  EXPECT_LT(residentKiB() - firstResident, 4096) << "memory grew over 90 runs";
+  const std::size_t heapAtEnd = heapInUse();
+  EXPECT_LT(heapAtEnd, heapAfterWarmUp + 256 * 1024)
+      << "the heap grew from " << heapAfterWarmUp << " to " << heapAtEnd << " bytes over 90 runs";
 }
 
 }  // namespace
