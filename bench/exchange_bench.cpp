@@ -29,6 +29,8 @@ void BM_Exchange(benchmark::State& run) {
     if (controller.requests().size() > 100000) controller.clearRequests();
   }
   run.counters["latency_ms"] = static_cast<double>(run.range(0));
+  run.counters["answered"] = benchmark::Counter(static_cast<double>(state.packetNumber / 2),
+                                                benchmark::Counter::kAvgIterations);
   CloseHandle(state.deviceHandle);
   CloseEventHandle(state.writeEvent);
   CloseEventHandle(state.readEvent);

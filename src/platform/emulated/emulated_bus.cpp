@@ -1,5 +1,6 @@
 #include "platform/emulated/emulated_bus.h"
 
+#include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,13 @@ void Bus::reset() {
   }
   armedFor_ = kExpired;
   rearmNoticeTimer();
+}
+
+void Bus::setClockMode(ClockMode mode) {
+  clockMode_ = mode;
+  // A device's reply arrives when it arrives; the default 50 µs of timer slack would make
+  // every emulated reply late by that much.
+  if (mode == ClockMode::RealTime) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 // The clock keeps microseconds, so that a 2 ms reply latency is 2 ms and not "the second

@@ -49,7 +49,7 @@ class Bus {
   void reset();
 
   // ---- clock ----
-  void setClockMode(ClockMode mode) { clockMode_ = mode; }
+  void setClockMode(ClockMode mode);
   ClockMode clockMode() const { return clockMode_; }
   std::uint32_t now();  // milliseconds, wrapping like a tick count
   std::uint64_t nowMicroseconds();
