@@ -1,0 +1,67 @@
+#include "screen_match.h"
+
+#include <QColor>
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+double meanDifference(const QImage& a, const QImage& b) {
+  std::uint64_t total = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      total += static_cast<std::uint64_t>(std::abs(qRed(rowA[x]) - qRed(rowB[x])) +
+                                          std::abs(qGreen(rowA[x]) - qGreen(rowB[x])) +
+                                          std::abs(qBlue(rowA[x]) - qBlue(rowB[x])));
+    }
+  }
+  return static_cast<double>(total) / (3.0 * a.width() * a.height());
+}
+
+}  // namespace
+
+ScreenMatcher::ScreenMatcher(const std::string& directory, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string file = directory + "/" + name + ".png";
+    QImage image(QString::fromStdString(file));
+    if (image.isNull()) throw std::runtime_error("cannot read the reference screen " + file);
+    references_.push_back({name, image.convertToFormat(QImage::Format_RGB32)});
+  }
+}
+
+ScreenMatch ScreenMatcher::match(const std::string& screenshotFile,
+                                 const WindowFrame& frame) const {
+  const QImage screenshot(QString::fromStdString(screenshotFile));
+  if (screenshot.isNull()) throw std::runtime_error("cannot read the screenshot " + screenshotFile);
+  const QRect area(frame.x, frame.y, frame.width, frame.height);
+  if (!screenshot.rect().contains(area))
+    throw std::runtime_error("the window is not wholly on the screen");
+  const QImage window = screenshot.copy(area).convertToFormat(QImage::Format_RGB32);
+
+  ScreenMatch result;
+  result.distance = result.runnerUp = std::numeric_limits<double>::infinity();
+  for (const Reference& reference : references_) {
+    if (reference.image.size() != window.size())
+      throw std::runtime_error("the window is " + std::to_string(frame.width) + "x" +
+                               std::to_string(frame.height) + ", the screens are " +
+                               std::to_string(reference.image.width()) + "x" +
+                               std::to_string(reference.image.height()));
+    const double distance = meanDifference(window, reference.image);
+    if (distance < result.distance) {
+      result.runnerUp = result.distance;
+      result.distance = distance;
+      result.nearest = reference.name;
+    } else {
+      result.runnerUp = std::min(result.runnerUp, distance);
+    }
+  }
+  if (result.distance < kMaxDistance) result.name = result.nearest;
+  return result;
+}
+
+}  // namespace e2e

@@ -1,0 +1,47 @@
+// Which of the window's screens a screenshot shows.
+//
+// The references are the screens as quellpad-screens composes them from the window's own
+// pictures (scale 1). A screenshot's window area is compared with each, pixel by pixel; the
+// nearest is the screen shown, provided it is near enough: the button's and the progress
+// bar's looks differ a little between the tool and the real window, another screen a lot.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+namespace e2e {
+
+struct WindowFrame {
+  int x = 0, y = 0, width = 0, height = 0;  // on the root window
+};
+
+struct ScreenMatch {
+  std::string name;     // the nearest reference screen, "" if none is near enough
+  std::string nearest;  // the nearest one, near enough or not
+  double distance = 0;  // mean absolute difference per colour channel (0..255)
+  double runnerUp = 0;  // the same for the second nearest
+};
+
+class ScreenMatcher {
+ public:
+  // Loads "<directory>/<name>.png" for each name; throws std::runtime_error if one is missing.
+  ScreenMatcher(const std::string& directory, const std::vector<std::string>& names);
+
+  // Compares the `frame` part of the screenshot file with every reference. Throws if the file
+  // cannot be read or the frame is not the references' size or not inside the screenshot.
+  ScreenMatch match(const std::string& screenshotFile, const WindowFrame& frame) const;
+
+  // Nearer than this counts as showing the screen.
+  static constexpr double kMaxDistance = 3.0;
+
+ private:
+  struct Reference {
+    std::string name;
+    QImage image;
+  };
+  std::vector<Reference> references_;
+};
+
+}  // namespace e2e

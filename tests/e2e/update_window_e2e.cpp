@@ -1,0 +1,373 @@
+// update_window_e2e: the real updater, driven through its window as a person would, updates
+// the virtual controller behind a faked hidraw node.
+//
+//   umockdev-wrapper update_window_e2e UPDATER SCREENS_TOOL OUTPUT_DIR
+//
+// The harness owns the umockdev test bed and, before anything else, puts the boot loader of
+// the virtual controller behind a hidraw node. It starts an X server (Xvfb) and the updater
+// on it; the updater inherits the preload and finds the node through its ordinary Linux
+// backend. Then, as a person: wait for the Ready screen, click Update, watch the Updating
+// screen, see the Success screen once the controller is back in normal use, close the window.
+// Screenshots of the three screens are kept in OUTPUT_DIR (ready.png, updating.png,
+// success.png) and compared with the screens as SCREENS_TOOL draws them; the chip's APROM must
+// hold the variant's image, and the updater must end with exit status 0.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "child_process.h"
+#include "core/updater_state.h"
+#include "image/intel_hex.h"
+#include "model_behind_hidraw.h"
+#include "screen_match.h"
+#include "update/firmware_variants.h"
+#include "x11_close.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::ChildProcess;
+using e2e::Clock;
+using e2e::Environment;
+using e2e::ScreenMatch;
+using emulated::VirtualController;
+
+constexpr char kVariant = '3';
+constexpr std::uint8_t kVariantIndex = 17;    // the image the updater chooses for variant '3'
+constexpr std::uint32_t kReplyLatencyMs = 2;  // a real boot loader's pace: a USB frame or two
+constexpr const char* kWindowTitle = "Quellpad V3.0";
+// A point inside the Update button (8,424, 75x25 in the client area).
+constexpr const char* kUpdateButtonX = "45";
+constexpr const char* kUpdateButtonY = "436";
+// Requests the boot loader must have seen before the Updating screen is taken: the stream is
+// well under way, and about a thousand packets are still to come.
+constexpr std::size_t kRequestsBeforeUpdatingShot = 300;
+// The window shows the result 5 s after the run and the next screen 4 s later.
+constexpr auto kResultAfterRun = 5s;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what);
+}
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+void say(const std::string& line) {
+  std::printf("update_window_e2e: %s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+class Harness {
+ public:
+  Harness(std::string updater, std::string screensTool, std::string outputDir)
+      : updater_(std::move(updater)),
+        screensTool_(std::move(screensTool)),
+        outputDir_(std::move(outputDir)) {}
+
+  void run();
+  // The end of the updater's log, for a failure report.
+  std::string updaterLogTail(std::size_t lines) const;
+
+ private:
+  void plugInBootLoader();
+  void drawReferenceScreens();
+  void startDisplay();
+  void startUpdater();
+  void findWindow();
+  void clickUpdate();
+  void waitForRunToEnd();
+  void checkChip();
+  void closeWindow();
+
+  // Waits until `done` holds, following the faked bus meanwhile (the pad's return after
+  // "run APROM"). False at the deadline.
+  bool waitFor(Clock::time_point deadline, const std::function<bool()>& done);
+  // A screenshot of the whole screen into OUTPUT_DIR/<name>.png, and the screen it shows.
+  ScreenMatch look(const std::string& name);
+  // Looks until the window shows `screen`; fails on one of `wrong` or at the deadline.
+  void waitForScreen(const std::string& screen, const std::vector<std::string>& wrong,
+                     Clock::time_point deadline);
+  std::size_t requestsSeen();
+  std::uint32_t runCommandsSeen();
+  std::string tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+  const std::string updater_, screensTool_, outputDir_;
+  linux_backend_test::ModelBehindHidraw model_;  // no udev monitor here: no notices to take
+  Environment toolEnvironment_;  // the X tools and the X server run without the preload
+  std::optional<ChildProcess> xserver_;
+  std::optional<ChildProcess> updaterProcess_;
+  std::optional<e2e::ScreenMatcher> screens_;
+  std::string display_;
+  std::string window_;
+  e2e::WindowFrame frame_;
+  Clock::time_point clicked_;
+};
+
+void Harness::run() {
+  plugInBootLoader();
+  drawReferenceScreens();
+  startDisplay();
+  startUpdater();
+  findWindow();
+  waitForScreen("ready", {"plug-in", "reset-key"}, Clock::now() + 30s);
+  say("the Ready screen is up: ready.png");
+  clickUpdate();
+  waitForRunToEnd();
+  checkChip();
+  closeWindow();
+  xserver_->stop(5s);
+}
+
+void Harness::plugInBootLoader() {
+  model_.withController([](VirtualController& controller) {
+    controller.settings().identification = VirtualController::identificationForVariant(kVariant);
+    controller.settings().version = 0x23;
+    controller.settings().latencyMs = kReplyLatencyMs;
+  });
+  model_.plugInBootLoader();
+  if (model_.loaderNode().empty()) fail("the boot loader's node did not appear");
+  say("boot loader at " + model_.loaderNode());
+}
+
+void Harness::drawReferenceScreens() {
+  toolEnvironment_ = e2e::currentEnvironment();
+  e2e::removeVariable(toolEnvironment_, "LD_PRELOAD");
+  e2e::removeVariable(toolEnvironment_, "UMOCKDEV_DIR");
+  Environment offscreen = toolEnvironment_;
+  e2e::setVariable(offscreen, "QT_QPA_PLATFORM", "offscreen");
+  const std::string directory = outputDir_ + "/reference";
+  e2e::runTool({screensTool_, directory}, offscreen, 90s);
+  screens_.emplace(directory,
+                   std::vector<std::string>{"ready", "plug-in", "reset-key", "success", "failure",
+                                            "updating-frame7", "updating-frame8", "updating-frame9",
+                                            "updating-frame10"});
+}
+
+void Harness::startDisplay() {
+  // -displayfd: the server takes the first free display number and writes it once it is
+  // ready for clients, so parallel runs never collide.
+  xserver_.emplace(e2e::Launch{
+      {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+      toolEnvironment_,
+      outputDir_ + "/xvfb.log",
+      true});
+  const std::string number = xserver_->readOutput(Clock::now() + 20s, true);
+  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+  if (number.empty() || !std::all_of(number.begin(), number.end(), digit))
+    fail("Xvfb named no display: '" + number + "'");
+  display_ = ":" + number;
+  e2e::setVariable(toolEnvironment_, "DISPLAY", display_);
+  say("X server on display " + display_);
+}
+
+void Harness::startUpdater() {
+  // The updater keeps the preload and UMOCKDEV_DIR: it sees the test bed's /sys and /dev.
+  Environment environment = e2e::currentEnvironment();
+  e2e::setVariable(environment, "DISPLAY", display_);
+  e2e::setVariable(environment, "QT_QPA_PLATFORM", "xcb");
+  e2e::setVariable(environment, "QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
+  const std::string log = outputDir_ + "/updater.log";
+  std::remove(log.c_str());
+  updaterProcess_.emplace(e2e::Launch{{updater_}, environment, log, false});
+}
+
+void Harness::findWindow() {
+  const std::string found =
+      tool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle}, 30s);
+  std::istringstream ids(found);
+  if (!(ids >> window_)) fail("no window named \"" + std::string(kWindowTitle) + "\"");
+  std::istringstream geometry(
+      tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, 10s));
+  for (std::string line; std::getline(geometry, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const int value = std::atoi(line.c_str() + equals + 1);
+    if (key == "X") frame_.x = value;
+    if (key == "Y") frame_.y = value;
+    if (key == "WIDTH") frame_.width = value;
+    if (key == "HEIGHT") frame_.height = value;
+  }
+  say("window " + window_ + " at " + std::to_string(frame_.x) + "," + std::to_string(frame_.y) +
+      ", " + std::to_string(frame_.width) + "x" + std::to_string(frame_.height));
+}
+
+void Harness::clickUpdate() {
+  tool({"/usr/bin/xdotool", "mousemove", "--window", window_, kUpdateButtonX, kUpdateButtonY,
+        "click", "1"},
+       10s);
+  clicked_ = Clock::now();
+  if (!waitFor(clicked_ + 30s, [this] { return requestsSeen() >= kRequestsBeforeUpdatingShot; }))
+    fail("the click started no run: the boot loader saw " + std::to_string(requestsSeen()) +
+         " requests");
+  const ScreenMatch shot = look("updating");
+  // The picture must have been taken while packets were still going to the chip.
+  if (runCommandsSeen() != 0) fail("the run ended before the Updating screenshot was taken");
+  if (shot.name.rfind("updating-frame", 0) != 0)
+    fail("mid-run the window does not show the Updating screen (nearest: " + shot.nearest + ")");
+  say("mid-run, after " + std::to_string(requestsSeen()) +
+      " requests, the Updating screen: updating.png");
+}
+
+void Harness::waitForRunToEnd() {
+  if (!waitFor(clicked_ + 90s, [this] { return runCommandsSeen() > 0; }))
+    fail("the run did not end with \"run APROM\" (0xAB) within 90 s; requests seen: " +
+         std::to_string(requestsSeen()));
+  const auto ran = Clock::now();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s",
+                std::chrono::duration<double>(ran - clicked_).count());
+  say("\"run APROM\" after " + std::to_string(requestsSeen()) + " requests, " + seconds +
+      " after the click");
+
+  // The chip restarts: the boot loader's node goes at once, the pad's comes on the bus's
+  // clock, well within the five seconds before the window looks for it.
+  if (!waitFor(ran + 5s,
+               [this] { return model_.loaderNode().empty() && !model_.padNode().empty(); }))
+    fail("the faked bus did not follow the chip's restart within 5 s");
+  say("the boot loader left; the game pad is back at " + model_.padNode());
+
+  waitFor(ran + kResultAfterRun - 500ms, [] { return false; });
+  waitForScreen("success", {"failure", "reset-key", "plug-in", "ready"}, ran + 15s);
+  say("the Success screen: success.png");
+}
+
+void Harness::checkChip() {
+  const std::optional<std::string_view> text = firmwareText(kVariantIndex);
+  if (!text) fail("no embedded image for variant index " + std::to_string(kVariantIndex));
+  const std::vector<std::string_view> lines = splitLines(*text);
+  std::vector<std::uint8_t> image(kApromImageCapacity);
+  ImageInfo info;
+  if (!readIntelHexLines(lines, static_cast<std::uint32_t>(image.size()), image, info))
+    fail("the embedded image does not read");
+  const std::uint32_t begin = info.startAddress, end = info.startAddress + info.size;
+  model_.withController([&](const VirtualController& controller) {
+    const std::vector<std::uint8_t>& aprom = controller.aprom();
+    if (end >= aprom.size()) fail("the image does not fit the chip's APROM");
+    const auto differs =
+        std::mismatch(image.begin(), image.begin() + info.size, aprom.begin() + begin);
+    if (differs.first != image.begin() + info.size)
+      fail("the chip's APROM differs from the image at " +
+           hex(begin + static_cast<std::uint32_t>(differs.first - image.begin())));
+    if (aprom[end] != 0xFF) fail("the chip was programmed past the image");
+    if (controller.runCommands() != 1)
+      fail(std::to_string(controller.runCommands()) + " \"run APROM\" commands, not 1");
+  });
+  say("the chip's APROM holds the image of variant " + std::string(1, kVariant) + " (" +
+      std::to_string(info.size) + " bytes from " + hex(begin) + ")");
+}
+
+void Harness::closeWindow() {
+  // As a click on the window's close button: the window manager's WM_DELETE_WINDOW.
+  if (!e2e::requestWindowClose(display_, std::stoul(window_)))
+    fail("could not ask window " + window_ + " to close");
+  int status = 0;
+  if (!updaterProcess_->waitForExit(Clock::now() + 20s, &status))
+    fail("the updater did not end within 20 s of its window being closed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail("the updater ended with " + e2e::describeStatus(status));
+  say("window closed; the updater ended with exit status 0");
+}
+
+bool Harness::waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
+  for (;;) {
+    model_.followBus();
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    int status = 0;
+    if (updaterProcess_ && updaterProcess_->waitForExit(Clock::now(), &status)) {
+      updaterProcess_.reset();
+      fail("the updater ended early, with " + e2e::describeStatus(status));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+ScreenMatch Harness::look(const std::string& name) {
+  const std::string file = outputDir_ + "/" + name + ".png";
+  tool({"/usr/bin/import", "-window", "root", file}, 20s);
+  model_.followBus();
+  ScreenMatch match = screens_->match(file, frame_);
+  char distances[96];
+  std::snprintf(distances, sizeof distances, "%.2f (next %.2f)", match.distance, match.runnerUp);
+  say(name + ".png: nearest screen " + match.nearest + " at " + distances);
+  return match;
+}
+
+void Harness::waitForScreen(const std::string& screen, const std::vector<std::string>& wrong,
+                            Clock::time_point deadline) {
+  std::string lastSeen;
+  for (;;) {
+    const ScreenMatch match = look(screen);
+    if (match.name == screen) return;
+    if (std::find(wrong.begin(), wrong.end(), match.name) != wrong.end())
+      fail("the window shows the " + match.name + " screen instead of the " + screen + " screen");
+    lastSeen = match.nearest;
+    if (!waitFor(std::min(deadline, Clock::now() + 250ms), [] { return false; }) &&
+        Clock::now() >= deadline)
+      fail("no " + screen + " screen before the deadline (last nearest: " + lastSeen + ")");
+  }
+}
+
+std::size_t Harness::requestsSeen() {
+  return model_.withController(
+      [](const VirtualController& controller) { return controller.requests().size(); });
+}
+
+std::uint32_t Harness::runCommandsSeen() {
+  return model_.withController(
+      [](const VirtualController& controller) { return controller.runCommands(); });
+}
+
+std::string Harness::tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+  return e2e::runTool(argv, toolEnvironment_, timeout);
+}
+
+std::string Harness::updaterLogTail(std::size_t count) const {
+  std::ifstream log(outputDir_ + "/updater.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  std::string tail;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+    tail += lines[i] + "\n";
+  return tail;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: umockdev-wrapper %s UPDATER SCREENS_TOOL OUTPUT_DIR\n", argv[0]);
+    return 2;
+  }
+  if (!umockdev_hid::preloadActive()) {
+    std::fprintf(stderr,
+                 "%s: libumockdev-preload is not in LD_PRELOAD; run it through umockdev-wrapper "
+                 "(ctest does)\n",
+                 argv[0]);
+    return 1;
+  }
+  // The test bed first: every process started later finds its /sys and /dev.
+  umockdev_hid::Testbed::instance();
+  Harness harness(argv[1], argv[2], argv[3]);
+  try {
+    harness.run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "update_window_e2e: FAILED: %s\n--- end of %s/updater.log ---\n%s",
+                 error.what(), argv[3], harness.updaterLogTail(40).c_str());
+    return 1;
+  }
+  say("passed");
+  return 0;
+}

@@ -1,0 +1,72 @@
+// The virtual controller, the same device model the emulated backend talks to, behind faked
+// hidraw nodes, so that a program using the real Linux backend (hidraw + libudev) updates it.
+//
+// The model lives on the emulated bus as usual; this class mirrors that bus onto the umockdev
+// test bed. Every interface that arrives on the bus gets a hidraw node with its IDs, and
+// every one that leaves loses its node: the boot loader's 0416:A316 node goes away after
+// "run APROM" (0xAB), and the pad's 054C:05C4 node arrives when the chip is back in its
+// application. Each output report written to a node is handed to the model; the replies the
+// model queues come back as the node's input reports, in order, once the model says they are
+// ready (its reply latency and late-reply faults hold them back that long; a write the model
+// would never complete is answered with nothing instead).
+//
+// The responder runs on umockdev's worker thread, so the model and the bus are only touched
+// under one mutex. Everything else is for the main thread: plugging, following the bus and
+// its clock, reading the chip. The program must run under umockdev-wrapper with its test bed
+// created first (see umockdev_hid.h). The emulated bus is one per process, and so is this
+// class: one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/emulated/virtual_controller.h"
+#include "umockdev_hid.h"
+
+namespace linux_backend_test {
+
+class ModelBehindHidraw {
+ public:
+  // `afterNodeChange` runs after every node added or removed. In a process whose own udev
+  // monitor hears the test bed, it must take the notices (the monitor's socket holds ten).
+  explicit ModelBehindHidraw(std::function<void()> afterNodeChange = {});
+  // Unplugs the controller and removes its nodes.
+  ~ModelBehindHidraw();
+  ModelBehindHidraw(const ModelBehindHidraw&) = delete;
+  ModelBehindHidraw& operator=(const ModelBehindHidraw&) = delete;
+
+  // Runs `use` on the controller while no report is being answered: its settings and faults
+  // before plugging, its flash and the requests it saw afterwards. Returns what `use` returns.
+  template <typename Use>
+  auto withController(Use&& use) {
+    std::lock_guard<std::mutex> lock(mutex());
+    return use(controller());
+  }
+
+  // Holds the update keys, connects and presses reset: the boot loader's node arrives.
+  void plugInBootLoader();
+  // Runs what is due on the bus clock (the pad's return after 0xAB) and mirrors every
+  // arrival and removal on the bus as a node added or removed.
+  void followBus();
+  // Moves the bus clock on by `milliseconds` (without waiting), then follows the bus.
+  void advanceClock(std::uint32_t milliseconds);
+
+  // The node of the boot loader / the pad while it is on the faked bus, else empty.
+  std::string loaderNode() const;
+  std::string padNode() const;
+
+ private:
+  struct Shared;
+  std::mutex& mutex();
+  emulated::VirtualController& controller();
+  std::string nodeWithIds(std::uint16_t vendorId, std::uint16_t productId) const;
+
+  umockdev_hid::Testbed& bed_;
+  std::function<void()> afterNodeChange_;
+  std::shared_ptr<Shared> shared_;  // also held (weakly) by the responders
+};
+
+}  // namespace linux_backend_test
