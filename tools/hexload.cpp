@@ -7,10 +7,10 @@
 // byte for byte and timed against each other. Exit status: 0 written, 1 the read failed,
 // 2 wrong arguments or a file error. Built without Qt.
 //
-// The read itself takes about a millisecond; in a virtual machine most of a short process's
-// time goes to first touches of fresh memory pages, so the file is mapped (page-cache pages,
-// nothing to clear) and the 512 KiB image buffer asks for one transparent huge page instead of
-// 128 small ones.
+// The read itself takes a fraction of a millisecond; in a virtual machine most of a short
+// process's time goes to first touches of fresh memory pages, so the file is mapped (page-cache
+// pages, nothing to clear) and the 512 KiB image buffer asks for one transparent huge page
+// instead of 128 small ones.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -81,11 +81,20 @@ class ImageBuffer {
 };
 static_assert(kApromImageCapacity <= kHugePage);
 
+// Overwrites OUT in place and then cuts it to the image's length: truncating first would make
+// ext4 flush the new data on close (its guard for files replaced by truncation), which costs
+// more than the whole read when the same OUT is written again and again.
 bool writeWholeFile(const char* path, const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  return std::fclose(file) == 0 && written;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = done == size && ftruncate(fd, static_cast<off_t>(size)) == 0;
+  return close(fd) == 0 && ok;
 }
 
 }  // namespace
