@@ -77,13 +77,13 @@ void TForm1::buildControls() {
   // Created in number order: a later sibling is drawn over an earlier one.
   const qreal scale = devicePixelRatioF();
   for (int number = 1; number <= kPictureCount; ++number) {
-    const PictureSpec& spec = pictureSpec(number);
+    const PictureSpec& description = pictureSpec(number);
     auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("Image%1").arg(number));
-    label->setGeometry(spec.geometry);
+    label->setGeometry(description.geometry);
     label->setPixmap(renderPicture(number, scale));
     if (number <= 12) label->setAlignment(Qt::AlignCenter);
-    label->setAccessibleName(spec.accessibleName);
+    label->setAccessibleName(description.accessibleName);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     images_[number] = label;
   }

@@ -144,12 +144,12 @@ bool paintLayer(QPainter& painter, const PictureLayer& layer) {
   return true;
 }
 
-QImage drawPicture(const PictureSpec& spec, qreal devicePixelRatio) {
-  const QSize size = spec.geometry.size();
+QImage drawPicture(const PictureSpec& description, qreal devicePixelRatio) {
+  const QSize size = description.geometry.size();
   QImage picture = transparentImage(size, devicePixelRatio);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing);
-  for (const PictureLayer& layer : spec.layers) {
+  for (const PictureLayer& layer : description.layers) {
     if (layer.opacity >= 1.0) {
       if (!paintLayer(painter, layer)) return {};
       continue;
@@ -170,12 +170,12 @@ QImage drawPicture(const PictureSpec& spec, qreal devicePixelRatio) {
   return picture;
 }
 
-// The first picture drawn exactly like `spec` (Image2 for its copies Image3..Image5).
-int firstAlike(const PictureSpec& spec) {
+// The first picture drawn exactly like `description` (Image2 for its copies Image3..Image5).
+int firstAlike(const PictureSpec& description) {
   for (const PictureSpec& other : allSpecs())
-    if (other.geometry.size() == spec.geometry.size() && other.layers == spec.layers)
+    if (other.geometry.size() == description.geometry.size() && other.layers == description.layers)
       return other.number;
-  return spec.number;
+  return description.number;
 }
 
 bool hasCopies(int original) {
@@ -193,8 +193,8 @@ const PictureSpec& pictureSpec(int number) {
 }
 
 QPixmap renderPicture(int number, qreal devicePixelRatio) {
-  const PictureSpec& spec = pictureSpec(number);
-  if (spec.number == 0) return {};
+  const PictureSpec& description = pictureSpec(number);
+  if (description.number == 0) return {};
   if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0 ||
       devicePixelRatio > kMaxDevicePixelRatio)
     return {};
@@ -208,7 +208,7 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
     drawn.clear();
     drawnRatio = devicePixelRatio;
   }
-  const int original = firstAlike(spec);
+  const int original = firstAlike(description);
   if (const auto kept = drawn.find(original); kept != drawn.end())
     return QPixmap::fromImage(kept->second);
 

@@ -38,7 +38,7 @@ inline constexpr int kLastPicture = 21;
 // Device pixel ratios beyond this are refused rather than allocating a huge pixmap.
 inline constexpr qreal kMaxDevicePixelRatio = 8.0;
 
-// The picture with this number; for a number outside 1..21 an empty spec with number 0.
+// The picture with this number; for a number outside 1..21 an empty description with number 0.
 const PictureSpec& pictureSpec(int number);
 
 // The picture drawn for `devicePixelRatio`: its device-independent size is the picture's

@@ -90,10 +90,10 @@ class PictureSize : public ::testing::TestWithParam<Frame> {};
 
 TEST_P(PictureSize, RendersAtItsLogicalSizeWithTheRatioSet) {
   const Frame& frame = GetParam();
-  const PictureSpec& spec = pictureSpec(frame.number);
-  ASSERT_EQ(spec.number, frame.number);
-  EXPECT_EQ(spec.geometry, frame.geometry);
-  EXPECT_EQ(spec.opaque, kOpaquePictures.count(frame.number) == 1);
+  const PictureSpec& description = pictureSpec(frame.number);
+  ASSERT_EQ(description.number, frame.number);
+  EXPECT_EQ(description.geometry, frame.geometry);
+  EXPECT_EQ(description.opaque, kOpaquePictures.count(frame.number) == 1);
 
   for (qreal scale : kScales) {
     SCOPED_TRACE(testing::Message() << "scale " << scale);
@@ -403,9 +403,9 @@ TEST(PictureDrawings, NameOnlyTheDejaVuSansFamily) {
 
 TEST(BadInput, NumbersOutsideTheRangeNameNoPicture) {
   for (int number : {0, -1, 22, 100, INT_MIN, INT_MAX}) {
-    const PictureSpec& spec = pictureSpec(number);
-    EXPECT_EQ(spec.number, 0) << number;
-    EXPECT_TRUE(spec.layers.isEmpty()) << number;
+    const PictureSpec& description = pictureSpec(number);
+    EXPECT_EQ(description.number, 0) << number;
+    EXPECT_TRUE(description.layers.isEmpty()) << number;
     EXPECT_TRUE(renderPicture(number, 1.0).isNull()) << number;
   }
 }

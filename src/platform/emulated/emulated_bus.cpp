@@ -208,10 +208,10 @@ void Bus::rearmNoticeTimer() {
   }
   if (target == armedFor_) return;
   armedFor_ = target;
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<time_t>(target / 1000000u);
-  spec.it_value.tv_nsec = static_cast<long>(target % 1000000u) * 1000L;
-  timerfd_settime(noticeFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(target / 1000000u);
+  timer.it_value.tv_nsec = static_cast<long>(target % 1000000u) * 1000L;
+  timerfd_settime(noticeFd_, TFD_TIMER_ABSTIME, &timer, nullptr);
 }
 
 }  // namespace emulated
