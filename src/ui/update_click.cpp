@@ -16,6 +16,11 @@
 void TForm1::Button3Click() {
   if (state.runInProgress) return;  // one run at a time, even if a click slips through
   state.runInProgress = true;
+  // A new run supersedes the result of the one before: its timers must not tick in the
+  // middle of this run (the run lets messages through), where they would reopen the
+  // boot-loader handle under it and change the screen.
+  Timer2->stop();
+  Timer3->stop();
   // Every way out ends the connection, records the result and arms Timer3.
   auto endRun = [this](bool ok) {
     state.updateOk = ok;

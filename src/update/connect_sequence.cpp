@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr FirmwareVariant kVariants[] = {
+constexpr HardwareVariant kVariants[] = {
     {'0', 8, 0x2D7B, "Quellpad V3.0 20180309 30V31"},
     {'1', 15, 0xEB1A, "Quellpad V3.0 20180309 31V25"},
     {'2', 16, 0x2E08, "Quellpad V3.0 20180309 32V25"},
@@ -31,9 +31,9 @@ bool fail(const char* step) {
 
 }  // namespace
 
-const FirmwareVariant* findVariant(const std::uint8_t* identification) {
+const HardwareVariant* findVariant(const std::uint8_t* identification) {
   if (std::memcmp(identification, kIdentificationPrefix, 7) != 0) return nullptr;
-  for (const FirmwareVariant& variant : kVariants)
+  for (const HardwareVariant& variant : kVariants)
     if (identification[7] == static_cast<std::uint8_t>(variant.marker)) return &variant;
   return nullptr;
 }
@@ -57,7 +57,7 @@ bool connectToLoader(UpdateView& view) {
   for (std::size_t i = 0; i < state.versionBytes.size(); ++i)
     state.versionBytes[i] = replyByte(kPacketPayload + 1 + i);
 
-  const FirmwareVariant* variant = findVariant(state.versionBytes.data());
+  const HardwareVariant* variant = findVariant(state.versionBytes.data());
   if (variant == nullptr) return fail("unknown identification text");
   state.variantIndex = variant->variantIndex;
   state.expectedChecksum = variant->expectedChecksum;

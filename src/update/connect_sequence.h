@@ -7,7 +7,9 @@
 
 #include "update/update_view.h"
 
-struct FirmwareVariant {
+// One row of the table that maps the boot loader's identification text to the hardware
+// variant: which image it takes and what the loader reports after programming it.
+struct HardwareVariant {
   char marker;                     // 8th character of the identification text
   std::uint8_t variantIndex;       // which embedded image
   std::uint16_t expectedChecksum;  // what the boot loader reports after programming it
@@ -19,7 +21,7 @@ inline constexpr const char* kIdentificationPrefix = "QLW3847";  // then the mar
 inline constexpr const char* kDefaultHexFileName = "QLM7T248_V10_20150203_A34A.hex";
 
 // The variant of an identification text, or nullptr when the text is not one we know.
-const FirmwareVariant* findVariant(const std::uint8_t* identification);
+const HardwareVariant* findVariant(const std::uint8_t* identification);
 
 // Runs on an open boot loader with packetNumber 1 and currentCommand 0xA6. True when the
 // image of the identified variant has been loaded; on failure the connection is ended.

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include "support/form_fixture.h"
 
@@ -89,8 +90,16 @@ TEST_F(MainFormTest, WithNothingAttachedOnlyTheBackgroundShowsUntilTheFirstTick)
 }
 
 TEST_F(MainFormTest, TheWorkingDirectoryIsTheApplicationDirectory) {
+  // Started from a shortcut whose working directory is not the program's own.
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(elsewhere.isValid());
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
   start();
-  EXPECT_EQ(state.appDirectorySlash, QDir::currentPath().toStdString() + "/");
+  QDir::setCurrent(before);
+  EXPECT_EQ(state.appDirectorySlash, QDir(elsewhere.path()).canonicalPath().toStdString() + "/");
+  EXPECT_NE(QDir(QCoreApplication::applicationDirPath()).canonicalPath(),
+            QDir(elsewhere.path()).canonicalPath());
 }
 
 // One row per line of the transition table: a situation, an event, the screen after it.

@@ -417,6 +417,44 @@ TEST_F(UpdateRunTest, ADeviceArrivingOnTheResultScreenReplacesItAtOnce) {
   EXPECT_EQ(visiblePictures(), (Pictures{1, 6, 14}));
 }
 
+// The result timers of one run never tick inside the next: they would reopen the boot
+// loader under it and change the screen mid-stream.
+TEST_F(UpdateRunTest, ARunStartedOnTheResultScreenStopsThePreviousResultTimers) {
+  startOnReady();
+  clickUpdate();
+  fireTimer3();  // Success; Timer2 now counts its 4 s
+  controller->plugInBootLoader();
+  settle();
+  ASSERT_TRUE(updateOffered());  // an arrival replaces the result screen at once
+  bool resultTimerRanDuringRun = false;
+  duringRun = [this, &resultTimerRanDuringRun](int position) {
+    if (position == 200)
+      resultTimerRanDuringRun = form->Timer2->isActive() || form->Timer3->isActive();
+  };
+  clickUpdate();
+  EXPECT_FALSE(resultTimerRanDuringRun);
+  EXPECT_TRUE(state.updateOk);
+  EXPECT_FALSE(form->Timer2->isActive());
+}
+
+TEST_F(UpdateRunTest, AClickAfterAClickThatFoundNoBootLoaderRunsAlone) {
+  startOnReady();
+  controller->unplug();  // gone, and the window has not heard of it yet
+  clickUpdate();         // no boot loader: Timer3 armed, Update still offered
+  ASSERT_TRUE(form->Timer3->isActive());
+  controller->plugInBootLoader();
+  bool staleTimer3 = true;
+  duringRun = [this, &staleTimer3](int position) {
+    if (position == 200) staleTimer3 = form->Timer3->isActive();
+  };
+  clickUpdate();
+  EXPECT_FALSE(staleTimer3);
+  EXPECT_TRUE(state.updateOk);
+  EXPECT_FALSE(form->ProgressBar1->isHidden());  // the bar stays until this run's result
+  fireTimer3();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 11}));
+}
+
 // What a user sends for support: with the categories on, the log tells each command, each
 // reply's status and the step at which the run failed.
 QStringList capturedLog;
