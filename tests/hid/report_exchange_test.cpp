@@ -60,8 +60,10 @@ TEST_P(ReplyCases, StatusPacketNumberAndTime) {
   const ReplyCase& c = GetParam();
   plugLoader(c.script);
   buildRequest(c.command, 5);
-  ASSERT_TRUE(writeReport());
+  // Timed from before the write: the device's reply delays count from when it took the
+  // request, and tick counts are whole milliseconds.
   const DWORD start = GetTickCount();
+  ASSERT_TRUE(writeReport());
   EXPECT_EQ(readReport(), c.ok);
   const DWORD took = GetTickCount() - start;
   EXPECT_EQ(state.readStatus, c.status);
