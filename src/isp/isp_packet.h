@@ -33,6 +33,10 @@ inline constexpr std::size_t kFirstPacketData = 16;  // data bytes of the 0xA0 p
 inline constexpr std::size_t kFirstPacketDataSize = 48;
 inline constexpr std::size_t kContinueDataSize = 56;
 
+// Boot loaders from this version on report the image checksum at the end of the stream;
+// older ones must be told the flash size (0xAA) and asked for the checksum (0xC8).
+inline constexpr std::uint8_t kFirstLoaderWithStreamChecksum = 0x23;
+
 // Starts a new request: clears report bytes 0..64, puts the command and the current packet
 // number in place and advances the packet number.
 void beginRequest(std::uint32_t command);

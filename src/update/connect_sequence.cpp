@@ -19,7 +19,6 @@ constexpr HardwareVariant kVariants[] = {
     {'3', 17, 0xEBA5, "Quellpad V3.0 20180309 33V18"},
 };
 
-constexpr std::uint8_t kFirstLoaderWithStreamChecksum = 0x23;  // older ones need 0xAA, 0xC8
 constexpr std::uint8_t kNewestKnownLoader = 0x26;
 
 bool fail(const char* step) {

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::uint8_t kFirstLoaderWithStreamChecksum = 0x23;
-
 bool fail(const char* step, std::uint32_t sent) {
   qCInfo(lcIsp, "programming failed: %s (after %u bytes, read status %d)", step, sent,
          state.readStatus);

@@ -351,15 +351,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: umockdev-wrapper %s UPDATER SCREENS_TOOL OUTPUT_DIR\n", argv[0]);
     return 2;
   }
-  if (!umockdev_hid::preloadActive()) {
-    std::fprintf(stderr,
-                 "%s: libumockdev-preload is not in LD_PRELOAD; run it through umockdev-wrapper "
-                 "(ctest does)\n",
-                 argv[0]);
-    return 1;
-  }
   // The test bed first: every process started later finds its /sys and /dev.
-  umockdev_hid::Testbed::instance();
+  if (!umockdev_hid::enterTestbed(argv[0])) return 1;
   Harness harness(argv[1], argv[2], argv[3]);
   try {
     harness.run();

@@ -19,9 +19,7 @@ Bus::Bus() {
 }
 
 void Bus::reset() {
-  std::vector<int> ids;
-  for (auto& [id, iface] : interfaces_) ids.push_back(id);
-  for (int id : ids) interfaces_.erase(id);
+  interfaces_.clear();
   scheduled_.clear();
   notices_.clear();
   opens_.clear();

@@ -365,4 +365,16 @@ std::string Testbed::nodeFile(const std::string& node) const {
   return file;
 }
 
+bool enterTestbed(const char* program) {
+  if (!preloadActive()) {
+    std::fprintf(stderr,
+                 "%s: libumockdev-preload is not in LD_PRELOAD; run it through "
+                 "umockdev-wrapper (ctest does)\n",
+                 program);
+    return false;
+  }
+  Testbed::instance();
+  return true;
+}
+
 }  // namespace umockdev_hid

@@ -30,6 +30,12 @@ namespace umockdev_hid {
 // Without it the test bed would be invisible to libudev and to open(): check this first.
 bool preloadActive();
 
+// The start of every program that uses a test bed: fails (false, with a message naming
+// `program`) unless it runs under umockdev-wrapper, then creates the test bed before anything
+// else. Failing, not skipping: without the preload the program would talk to the real /sys
+// and /dev and prove nothing.
+bool enterTestbed(const char* program);
+
 // Answers one output report as the program wrote it (report ID first, so 65 bytes for the
 // boot loader). What it returns is queued as one input report for the program; an empty
 // vector means no answer. It runs on umockdev's worker thread, one report at a time.
