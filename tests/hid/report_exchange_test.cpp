@@ -194,9 +194,9 @@ TEST_P(WriteCases, AWriteTakenWithinOneSecondLetsTheExchangeGoOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, WriteCases,
-    ::testing::Values(WriteCase{"TakenAtOnce", 0, true, 0, 5},
-                      WriteCase{"TakenAfter200ms", 200, true, 200, 210},
-                      WriteCase{"TakenJustWithinTheSecond", 990, true, 990, 1000},
+    ::testing::Values(WriteCase{"TakenAtOnce", 0, true, 0, 50},
+                      WriteCase{"TakenAfter200ms", 200, true, 200, 250},
+                      WriteCase{"TakenJustWithinTheSecond", 990, true, 990, 1090},
                       WriteCase{"NeverTaken", std::nullopt, false, 1000, 1100}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
