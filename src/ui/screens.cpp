@@ -40,8 +40,16 @@ void TForm1::showReadyScreen() {
   hideAllPictures();
   image(6)->setVisible(true);
   switchButton(Button3, true);
+  focusUpdateButton();
   hideAllBanners();
   image(14)->setVisible(true);
+}
+
+void TForm1::focusUpdateButton() {
+  // The one thing to do on the Ready screen: Enter or Space starts it, without a Tab first.
+  Button3->setFocus(Qt::OtherFocusReason);
+  // Draw the focus as after a Tab: styles show it only once the keyboard has moved it.
+  setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::showResetKeyScreen() {
