@@ -231,7 +231,7 @@ TEST_F(ExchangeWaitTest, TheHookIsNotEnteredAgainFromAWaitInsideIt) {
   plugLoader(silent);
   DWORD nestedPause = 0;
   log_.action = [&] {
-    if (nestedPause != 0) return;
+    if (nestedPause != 0 || log_.depth > 1) return;  // a hook entered again stops there
     const DWORD start = GetTickCount();
     pauseExchange(100);  // waits in slices of its own, without the hook
     nestedPause = GetTickCount() - start;
