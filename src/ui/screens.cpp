@@ -47,9 +47,9 @@ void TForm1::showReadyScreen() {
 
 void TForm1::focusUpdateButton() {
   // The one thing to do on the Ready screen: Enter or Space starts it, without a Tab first.
+  // Being Enter's button (auto-default), it is drawn with the highlighted frame while it has
+  // the focus, so the focus shows without a Tab first.
   Button3->setFocus(Qt::OtherFocusReason);
-  // Draw the focus as after a Tab: styles show it only once the keyboard has moved it.
-  setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::showResetKeyScreen() {
