@@ -65,8 +65,8 @@ TEST_P(ShutdownSignalsTest, ASignalBecomesOneEmissionFromTheEventLoop) {
     EXPECT_EQ(spy.at(0).at(0).toInt(), signalNumber);
     EXPECT_EQ(ownHandlerCalls, 0);  // the object had the signal, not the handler before it
   }
-  // The handler from before the object is back.
-  EXPECT_EQ(currentHandler(signalNumber), &ownHandler);
+  // The handler from before the object is back (else the signal below would end the test).
+  ASSERT_EQ(currentHandler(signalNumber), &ownHandler);
   std::raise(signalNumber);
   EXPECT_EQ(ownHandlerCalls, 1);
 }
