@@ -47,8 +47,8 @@ void TForm1::showReadyScreen() {
 
 void TForm1::focusUpdateButton() {
   // The one thing to do on the Ready screen: Enter or Space starts it, without a Tab first.
-  // Being Enter's button (auto-default), it is drawn with the highlighted frame while it has
-  // the focus, so the focus shows without a Tab first.
+  // As Enter's button (auto-default) it is drawn with a highlighted frame while it has the
+  // focus, so the focus shows too.
   Button3->setFocus(Qt::OtherFocusReason);
 }
 
