@@ -58,6 +58,10 @@ class Testbed {
                         int number = -1);
   // Unplugs it. Later calls for the node do nothing.
   void removeHidraw(const std::string& node);
+  // The device leaves while the program asks for its attributes: the next HIDIOCGRAWINFO on
+  // the node fails with ENODEV, as on a node that is going away, and takes the node out of
+  // /sys/class/hidraw at once. Its removal events follow only with removeHidraw().
+  void vanishOnAttributesQuery(const std::string& node);
 
   // Plugs in / unplugs a USB device without any HID interface. Returns its sysfs path.
   std::string addUsbDevice(std::uint16_t vendorId, std::uint16_t productId);
@@ -70,6 +74,8 @@ class Testbed {
   void stallWrites(const std::string& node, bool stalled);
   // Output reports that reached the device (including stalled ones).
   std::size_t reportsWritten(const std::string& node);
+  // How many descriptors of this process lead to the node's device (however it is named now).
+  int descriptorsOpenOn(const std::string& node);
 
   // The file behind the node in the test bed (to change its permissions, for instance).
   std::string nodeFile(const std::string& node) const;
