@@ -240,6 +240,11 @@ Testbed& Testbed::instance() {
 Testbed::Testbed() : impl_(std::make_unique<Impl>()) {
   impl_->testbed = umockdev_testbed_new();
   if (impl_->testbed == nullptr) fail("cannot create the umockdev test bed");
+  // A machine always has /dev. umockdev makes the test bed's only with its first node, and
+  // until then leaves the program's /dev alone: an inotify watch on /dev would see the
+  // machine's own folder and miss every faked node.
+  if (::mkdir(nodeFile("/dev").c_str(), 0755) != 0 && errno != EEXIST)
+    fail("cannot make the test bed's /dev");
 }
 
 Testbed::~Testbed() {
