@@ -141,7 +141,8 @@ gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer d
   if (umockdev_ioctl_client_get_request(client) != HIDIOCGRAWINFO) return FALSE;  // ENOTTY
   {
     std::lock_guard<std::mutex> lock(fake->mutex);
-    if (fake->vanishOnQuery && !fake->unplugged) {
+    if (fake->vanishOnQuery) {
+      fake->vanishOnQuery = false;
       // The device leaves while the program asks it. Its class entry goes at once, so a
       // listing made now no longer has it; the rest goes with the removal events
       // (removeHidraw), which need its sysfs folder.
@@ -224,9 +225,11 @@ struct Testbed::Impl {
 
   // Announces the removal of each device, leaf first, then takes them out of the tree.
   // (umockdev's own removal announces nothing.)
-  void unplug(const std::vector<std::string>& syspathsParentFirst) {
+  void unplug(const std::vector<std::string>& syspathsParentFirst,
+              const std::function<void()>& beforeEntriesGo = {}) {
     for (auto it = syspathsParentFirst.rbegin(); it != syspathsParentFirst.rend(); ++it)
       umockdev_testbed_uevent(testbed, it->c_str(), "remove");
+    if (beforeEntriesGo) beforeEntriesGo();
     for (auto it = syspathsParentFirst.rbegin(); it != syspathsParentFirst.rend(); ++it)
       umockdev_testbed_remove_device(testbed, it->c_str());
   }
@@ -313,7 +316,7 @@ std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, 
   return node;
 }
 
-void Testbed::removeHidraw(const std::string& node) {
+void Testbed::removeHidraw(const std::string& node, const std::function<void()>& beforeEntriesGo) {
   FakeHidraw* fake = impl_->find(node);
   if (fake == nullptr) return;
   std::vector<FakeHidraw::StalledWrite> stalled;
@@ -336,7 +339,7 @@ void Testbed::removeHidraw(const std::string& node) {
     umockdev_ioctl_client_complete(write.client, -1, ENODEV);
     g_object_unref(write.client);
   }
-  impl_->unplug(fake->syspaths);
+  impl_->unplug(fake->syspaths, beforeEntriesGo);
 }
 
 void Testbed::vanishOnAttributesQuery(const std::string& node) {

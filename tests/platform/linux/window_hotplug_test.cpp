@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -111,16 +112,17 @@ class WindowOverHidraw : public ::testing::Test {
                   ids.vendor, ids.product,
                   [](const std::uint8_t*, std::size_t) { return std::vector<std::uint8_t>{}; }));
   }
-  // Unplugs the one of that kind plugged in first.
-  void unplug(Kind kind) {
+  // Unplugs the one of that kind plugged in first. `beforeEntriesGo`: see removeHidraw.
+  void unplug(Kind kind, const std::function<void()>& beforeEntriesGo = {}) {
     std::vector<std::string>& devices = attached_[kind];
     if (kind == Kind::NonHidUsb)
       Testbed::instance().removeUsbDevice(devices.front());
     else
-      Testbed::instance().removeHidraw(devices.front());
+      Testbed::instance().removeHidraw(devices.front(), beforeEntriesGo);
     devices.erase(devices.begin());
   }
   std::size_t count(Kind kind) { return attached_[kind].size(); }
+  const std::string& oldest(Kind kind) { return attached_[kind].front(); }
 
   Screen shown() const {
     if (state.deviceHandle != HANDLE{} && !form_->Button3->isHidden() &&
@@ -142,6 +144,15 @@ class WindowOverHidraw : public ::testing::Test {
         return !open && !offered && !form_->image(2)->isHidden() && form_->image(14)->isHidden();
     }
     return false;
+  }
+
+  // Lets the window take the device-change messages that are waiting.
+  void takeMessages() {
+    for (;;) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      pollfd entry{DeviceChangeFd(), POLLIN, 0};
+      if (::poll(&entry, 1, 0) <= 0) return;
+    }
   }
 
   // Lets the window take every device-change message the last event caused (they are all
@@ -213,7 +224,15 @@ TEST_F(WindowOverHidraw, Soak) {
 
   Screen expected = Screen::PlugIn;
   const auto step = [&](std::size_t number, Kind kind, bool arrival) {
-    arrival ? plug(kind) : unplug(kind);
+    // A HID device that goes reaches the window while its node is still listed, as when two
+    // go at once: the window's walk opens the node that is going away, and the node leaves
+    // the list while the walk asks it for its attributes.
+    if (arrival) {
+      plug(kind);
+    } else {
+      if (kind != Kind::NonHidUsb) Testbed::instance().vanishOnAttributesQuery(oldest(kind));
+      unplug(kind, [this] { takeMessages(); });
+    }
     // A USB device without HID brings no interface message; the /dev watch sees no removal
     // of it either.
     const bool messageSent = kind != Kind::NonHidUsb || (!arrival && !inotify);
