@@ -24,10 +24,8 @@ DevNodeWatcher::DevNodeWatcher(const char* directory) : directory_(directory) {
     qCWarning(lcDevice, "inotify_init1: %s", strerror(errno));
     return;
   }
-  // With a trailing slash: the same folder, in the form a redirecting test bed recognises.
-  const std::string folder = directory_ + "/";
   if (inotify_add_watch(
-          fd_, folder.c_str(),
+          fd_, directory,
           IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0) {
     qCWarning(lcDevice, "inotify_add_watch (%s): %s", directory, strerror(errno));
     ::close(fd_);
