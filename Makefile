@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps run test test-dev test-asan build demo bench package screenshots clean
+.PHONY: deps run test test-dev test-asan build demo bench package screenshots soak clean
 
 deps:
 	@missing=""; \
@@ -40,6 +40,18 @@ test-asan: deps
 	cmake --preset asan
 	cmake --build --preset asan
 	ctest --preset asan
+
+# 1,000 plug and unplug events through the Linux backend under umockdev, with hot-plugging
+# through the udev monitor and then through the /dev watch; the screen is checked after each.
+SOAK_EVENTS ?= 1000
+soak: deps
+	cmake --preset dev
+	cmake --build --preset dev --target window_hotplug_tests
+	for method in udev inotify; do \
+	  QT_QPA_PLATFORM=offscreen QUELLPAD_HOTPLUG=$$method QUELLPAD_SOAK_EVENTS=$(SOAK_EVENTS) \
+	    umockdev-wrapper ./build/dev/tests/platform/linux/window_hotplug_tests \
+	    --gtest_filter=WindowOverHidraw.Soak || exit 1; \
+	done
 
 # The window over a virtual controller, with a panel to drive it.
 demo: build
