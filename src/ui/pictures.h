@@ -46,8 +46,8 @@ const PictureSpec& pictureSpec(int number);
 // Needs a QGuiApplication (fonts). Returns a null pixmap for a number outside 1..21, a ratio
 // that is not a finite number in (0, kMaxDevicePixelRatio], or a drawing that cannot be read.
 //
-// Pictures that begin with the same layers share their drawing: what several pictures have in
-// common is drawn once for a ratio and kept while that ratio is asked for.
+// Pictures of one size that begin with the same layers share their drawing: what they have in
+// common is drawn once for a ratio and kept while that ratio is the one asked for.
 QPixmap renderPicture(int number, qreal devicePixelRatio);
 
 // How many layers have been drawn since the program started (each layer counts each time it
