@@ -7,7 +7,7 @@
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libudev-dev \
             libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev xvfb xauth \
             xdotool fonts-dejavu-core clang libclang-rt-14-dev binutils desktop-file-utils \
-            appstream dpkg-dev imagemagick libx11-dev qt6-qpa-plugins
+            appstream dpkg-dev imagemagick libx11-dev libxdamage-dev qt6-qpa-plugins
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -57,9 +57,12 @@ soak: deps
 demo: build
 	./build/release/src/demo/quellpad-demo
 
-# Google Benchmark programs against the emulated controller (optimised build).
+# Google Benchmark programs against the emulated controller (optimised build), then the
+# updater's start-up beside a bare Qt window under Xvfb.
 bench: build
 	for b in build/release/bench/*_bench; do "$$b"; done
+	./build/release/bench/startup/startup-bench build/release/src/app/quellpad-updater \
+	  build/release/bench/startup/bare-window
 
 package: build
 	cd build/release && cpack -G DEB
