@@ -15,6 +15,7 @@
 #include "image/intel_hex.h"
 #include "isp/isp_commands.h"
 #include "update/connect_sequence.h"
+#include "ui/access_notice.h"
 #include "ui/pictures.h"
 
 namespace {
@@ -53,6 +54,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 
   hideAllPictures();
   showPresenceScreen();
+  accessNotice_ = new AccessNotice(this);
+  accessNotice_->refresh();
 }
 
 TForm1::~TForm1() {
@@ -139,6 +142,8 @@ void TForm1::dispatchDeviceMessages() {
                      0};
     if (message.Msg == WM_DEVICECHANGE && !closed_) DeviceChange(message);
   }
+  // Every arrival, removal and access change comes this way.
+  if (!closed_) accessNotice_->refresh();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -12,6 +12,7 @@
 #include <errno.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -363,6 +364,14 @@ std::string Testbed::nodeFile(const std::string& node) const {
   std::string file = std::string(root) + node;
   g_free(root);
   return file;
+}
+
+void Testbed::changeNodeMode(const std::string& node, unsigned mode) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return;
+  if (::chmod(nodeFile(node).c_str(), static_cast<mode_t>(mode)) != 0)
+    fail("cannot change the mode of " + nodeFile(node));
+  umockdev_testbed_uevent(impl_->testbed, fake->syspaths.back().c_str(), "change");
 }
 
 bool enterTestbed(const char* program) {
