@@ -16,6 +16,7 @@
 #include "isp/isp_commands.h"
 #include "update/connect_sequence.h"
 #include "ui/picture_label.h"
+#include "ui/access_notice.h"
 #include "ui/pictures.h"
 
 namespace {
@@ -60,6 +61,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 
   hideAllPictures();
   showPresenceScreen();
+  accessNotice_ = new AccessNotice(this);
+  accessNotice_->refresh();
 }
 
 TForm1::~TForm1() {
@@ -147,6 +150,8 @@ void TForm1::dispatchDeviceMessages() {
                      0};
     if (message.Msg == WM_DEVICECHANGE && !closed_) DeviceChange(message);
   }
+  // Every arrival, removal and access change comes this way.
+  if (!closed_) accessNotice_->refresh();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

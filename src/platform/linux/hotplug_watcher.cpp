@@ -88,7 +88,10 @@ bool HotplugWatcher::interpret(udev_device* event, DeviceNotice* notice) {
   const char* syspath = udev_device_get_syspath(event);
   if (syspath == nullptr) return false;
 
-  if (equals(subsystem, "hidraw") && equals(action, "add")) {
+  // "change" follows a udev trigger, which is how a newly installed rule reaches a node that
+  // is present already: told as an arrival, it makes the window look again at a device that
+  // it may now open.
+  if (equals(subsystem, "hidraw") && (equals(action, "add") || equals(action, "change"))) {
     std::optional<HidrawNode> node = describeHidraw(event);
     if (!node) return false;
     remember(*node);

@@ -472,6 +472,13 @@ class PrivateFolder {
 };
 
 }  // namespace
+void Testbed::changeNodeMode(const std::string& node, unsigned mode) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return;
+  if (::chmod(nodeFile(node).c_str(), static_cast<mode_t>(mode)) != 0)
+    fail("cannot change the mode of " + nodeFile(node));
+  umockdev_testbed_uevent(impl_->testbed, fake->syspaths.back().c_str(), "change");
+}
 
 bool enterTestbed(const char* program) {
   if (!preloadActive()) {

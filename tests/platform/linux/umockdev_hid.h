@@ -82,6 +82,9 @@ class Testbed {
 
   // The file behind the node in the test bed (to change its permissions, for instance).
   std::string nodeFile(const std::string& node) const;
+  // Gives the node new permission bits and sends the hidraw device's "change" event, as
+  // udev does when a trigger applies a new rule to a node that is present.
+  void changeNodeMode(const std::string& node, unsigned mode);
 
  private:
   struct Impl;
