@@ -1,13 +1,18 @@
-// The updater's entry point: one window, the message loop, and a message box for anything
-// that escapes it. The command line is not used.
+// The updater's entry point: the command line (--help, --version), then one window, the
+// message loop, and a message box for anything that escapes it.
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
+#include <iostream>
 
+#include "app/command_line.h"
 #include "core/updater_state.h"
 #include "ui/main_form.h"
+#include "update/firmware_guard.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr)) return *status;
+  logTestFirmwareAtStart();
   try {
     QApplication application(argc, argv);
     QApplication::setApplicationName("quellpad-updater");

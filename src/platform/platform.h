@@ -246,3 +246,9 @@ struct DeviceChangeMessage {
 int DeviceChangeFd();
 // Takes the next waiting device-change message; false when there is none.
 bool PeekDeviceChangeMessage(DeviceChangeMessage* message);
+
+// ---- The backend itself --------------------------------------------------------------------
+
+// True when this build's backend reaches real devices (linux), false when its devices are
+// virtual ones in the same process (emulated). A real device is what a bad image can harm.
+bool ReachesRealDevices();
