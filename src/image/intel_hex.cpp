@@ -179,6 +179,12 @@ bool fail(ReadFailure* failure, std::size_t index, const char* reason) {
 }
 
 constexpr const char* kNotARecord = "line does not start a record with ':'";
+constexpr const char* kNoEndOfFile = "no end-of-file record: the text ends here";
+
+// The last line, where a missing end-of-file record is noticed.
+std::size_t lastIndex(std::span<const std::string_view> lines) {
+  return lines.empty() ? 0 : lines.size() - 1;
+}
 
 ScanResult scan(std::span<const std::string_view> lines, Extent& extent, ReadFailure* failure) {
   AddressExtension extension;
@@ -198,7 +204,7 @@ ScanResult scan(std::span<const std::string_view> lines, Extent& extent, ReadFai
     processPendingMessages();
     if (endOfFile) return ScanResult::Complete;
   }
-  fail(failure, lines.size(), "no end-of-file record");
+  fail(failure, lastIndex(lines), kNoEndOfFile);
   return ScanResult::NoEndOfFile;
 }
 
@@ -261,7 +267,7 @@ bool load(std::span<const std::string_view> lines, std::uint32_t capacity,
       extension.take(record.type, line);
     }
   }
-  return fail(failure, lines.size(), "no end-of-file record");
+  return fail(failure, lastIndex(lines), kNoEndOfFile);
 }
 
 }  // namespace
