@@ -95,7 +95,8 @@ bool readReport() {
         DWORD transferred = 0;
         while (
             !GetOverlappedResult(state.deviceHandle, &state.readOverlapped, &transferred, FALSE)) {
-          if (GetLastError() != ERROR_IO_INCOMPLETE) break;  // step 6 reports the failure
+          // Any other error: the completion check below reports the failure.
+          if (GetLastError() != ERROR_IO_INCOMPLETE) break;
           const std::uint32_t waited = elapsed();
           if (waited > timeout) return giveUp();
           WaitForSingleObject(state.readEvent, timeout - waited + 1);
