@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/command_line.h"
+#include "core/shutdown_signals.h"
 #include "core/updater_state.h"
 #include "ui/main_form.h"
 #include "update/firmware_guard.h"
@@ -20,6 +21,13 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("com.quellpad.Updater");
     try {
       TForm1 form;  // stores itself in state.Form1 first thing
+      // A logout or Ctrl-C ends the updater as a confirmed close does: any connection ends
+      // (with "run APROM" once connected), then the loop, with exit status 0.
+      ShutdownSignals shutdownSignals;
+      QObject::connect(&shutdownSignals, &ShutdownSignals::received, &form, [&form] {
+        form.closeWithoutAsking();
+        QApplication::quit();
+      });
       form.show();
       QApplication::exec();
     } catch (const std::exception& error) {

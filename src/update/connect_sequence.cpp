@@ -24,7 +24,7 @@ bool fail(const char* step) {
 
 bool connectToLoader(UpdateView& view) {
   using namespace isp;
-  Sleep(100);  // let the freshly opened boot loader settle
+  pauseExchange(100);  // let the freshly opened boot loader settle
 
   // A loader that missed the first sync gets one more; the last one must succeed.
   const bool firstSync = syncPacketNumber();
