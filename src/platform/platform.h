@@ -164,7 +164,9 @@ struct SP_DEVICE_INTERFACE_DETAIL_DATA_A {
 };
 inline constexpr DWORD kDeviceInterfaceDetailHeaderSize = 5;
 
-// A snapshot of the present device interfaces of a class, in a stable order. Returns
+// A snapshot of the present device interfaces of a class, in a stable order, taken when the
+// set is asked for index 0; a set first asked for a later index shares the snapshot of the
+// last such walk, so a walk that builds one set per index sees one list. Returns
 // INVALID_DEVINFO_VALUE for flags other than PRESENT|DEVICEINTERFACE or another class.
 HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator, HWND parent,
                               DWORD flags);

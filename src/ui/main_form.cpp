@@ -15,6 +15,7 @@
 #include "image/intel_hex.h"
 #include "isp/isp_commands.h"
 #include "update/connect_sequence.h"
+#include "ui/picture_label.h"
 #include "ui/pictures.h"
 
 namespace {
@@ -81,14 +82,13 @@ void TForm1::buildControls() {
   font.setPointSize(8);
   setFont(font);
 
-  // Created in number order: a later sibling is drawn over an earlier one.
-  const qreal scale = devicePixelRatioF();
+  // Created in number order: a later sibling is drawn over an earlier one. Each one draws its
+  // picture when it is first shown.
   for (int number = 1; number <= kPictureCount; ++number) {
     const PictureSpec& description = pictureSpec(number);
-    auto* label = new QLabel(this);
+    auto* label = new PictureLabel(number, this);
     label->setObjectName(QStringLiteral("Image%1").arg(number));
     label->setGeometry(description.geometry);
-    label->setPixmap(renderPicture(number, scale));
     if (number <= 12) label->setAlignment(Qt::AlignCenter);
     label->setAccessibleName(description.accessibleName);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
