@@ -18,11 +18,11 @@
 
 int main(int argc, char* argv[]) {
   if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr)) return *status;
-  logTestFirmwareAtStart();
   try {
     auto guard = std::make_unique<GuiStartGuard>();  // no display: one line and exit 1
     QApplication application(argc, argv);
     guard.reset();
+    logTestFirmwareAtStart();
     applyAppIdentity();
     SingleInstance instance(SingleInstance::runtimeFolder(), "quellpad-updater");
     if (instance.claim() == SingleInstance::Claim::AnotherRuns) {
