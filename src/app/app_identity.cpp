@@ -28,5 +28,8 @@ void applyAppIdentity() {
   // Also the Wayland app id; on X11 the window's class is the application name above, which
   // the desktop entry names as its StartupWMClass.
   QApplication::setDesktopFileName(kDesktopFileName);
+}
+
+void applyAppIcon() {
   QApplication::setWindowIcon(appIcon());
 }

@@ -7,8 +7,11 @@
 
 inline constexpr const char* kDesktopFileName = "com.quellpad.Updater";
 
-// Sets the application's names, desktop file name and window icon.
+// Sets the application's names and desktop file name.
 void applyAppIdentity();
+// Sets the window icon. Drawing its sizes costs about as much as the window's first frame, so
+// the updater does it just after that frame; the window manager picks the icon up then.
+void applyAppIcon();
 
 // The desktop icon, rendered at the sizes a window manager asks for.
 QIcon appIcon();

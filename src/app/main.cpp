@@ -34,6 +34,7 @@ int main(int argc, char* argv[]) {
     }
     try {
       TForm1 form;  // stores itself in state.Form1 first thing
+      QObject::connect(&form, &TForm1::firstFramePainted, &applyAppIcon);
       // A logout or Ctrl-C ends the updater as a confirmed close does: any connection ends
       // (with "run APROM" once connected), then the loop, with exit status 0.
       ShutdownSignals shutdownSignals;

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -118,14 +117,7 @@ void TForm1::buildControls() {
   ProgressBar1->setRange(0, kProgressMaximum);
   ProgressBar1->setTextVisible(false);
 
-  // The firmware texts travel as embedded resources named after these memos; the controls
-  // themselves stay hidden and empty, as they always were.
-  for (int number = 1; number <= 7; ++number) {
-    auto* memo = new QPlainTextEdit(this);
-    memo->setObjectName(QStringLiteral("Memo%1").arg(number));
-    memo->hide();
-    memos_[number] = memo;
-  }
+  // The memos (Memo1..Memo7) come after the first frame: see memos.cpp.
 
   auto makeTimer = [this](const char* name, int interval, void (TForm1::*handler)()) {
     auto* timer = new QTimer(this);

@@ -60,6 +60,8 @@ class TForm1 : public QWidget, public UpdateView {
   void DeviceChange(TMessage& message);
   // The close handler: unregisters, ends any boot-loader connection.
   void FormClose();
+  // The hidden memo Memo1..Memo7 (nullptr for another number, and before the first frame).
+  QPlainTextEdit* memo(int number) const;
   // The question a close during a run asks first (nullptr while none is open).
   QMessageBox* closeQuestion() const { return closeQuestion_; }
 
@@ -68,6 +70,11 @@ class TForm1 : public QWidget, public UpdateView {
   int progress() const override;
   void setCaption(const std::string& caption) override;
   void processPendingMessages() override;
+
+ Q_SIGNALS:
+  // Once, just after the window's first frame has gone to the screen: work that the first
+  // screen does not need can wait for it instead of delaying it.
+  void firstFramePainted();
 
  public Q_SLOTS:
   void Button3Click();
@@ -80,9 +87,11 @@ class TForm1 : public QWidget, public UpdateView {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void buildControls();
+  void buildMemos();
   void dispatchDeviceMessages();
   void askBeforeClosing();
   void focusUpdateButton();
@@ -94,6 +103,7 @@ class TForm1 : public QWidget, public UpdateView {
   AccessNotice* accessNotice_ = nullptr;  // a device is there that this user may not open
   bool closed_ = false;
   QMessageBox* closeQuestion_ = nullptr;
+  bool firstFrameQueued_ = false;
   bool closeConfirmed_ = false;
 };
 

@@ -221,7 +221,12 @@ void Harness::checkWindowIdentity() {
     if (line.rfind("StartupWMClass=", 0) == 0) wmClass = line.substr(15);
   if (wmClass.empty()) fail(std::string("no StartupWMClass in ") + QUELLPAD_DESKTOP_FILE);
 
-  const e2e::WindowIdentity identity = e2e::readWindowIdentity(display_, std::stoul(window_));
+  // The icon comes just after the window's first frame: wait for it, not for luck.
+  e2e::WindowIdentity identity;
+  waitFor(Clock::now() + 10s, [&] {
+    identity = e2e::readWindowIdentity(display_, std::stoul(window_));
+    return !identity.icons.empty();
+  });
   if (identity.className != wmClass)
     fail("the window's WM_CLASS is '" + identity.className + "', the desktop entry's " + wmClass);
   if (identity.icons.empty()) fail("the window has no _NET_WM_ICON");

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 
 #include "support/form_fixture.h"
@@ -87,6 +88,47 @@ TEST_F(MainFormTest, WithNothingAttachedOnlyTheBackgroundShowsUntilTheFirstTick)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
   EXPECT_GE(clock.elapsed(), 150);
   EXPECT_EQ(visiblePictures(), (Pictures{1, 2}));
+}
+
+// The hidden memos are built just after the first frame, once, and then stay for anyone who
+// looks them up by name: hidden and empty as they always were.
+TEST_F(MainFormTest, TheMemosComeOnceJustAfterTheFirstFrame) {
+  start();
+  int firstFrames = 0;
+  QObject::connect(form.get(), &TForm1::firstFramePainted, [&] { ++firstFrames; });
+  settle();
+  EXPECT_EQ(firstFrames, 0);  // never shown, never painted
+  for (int number = 1; number <= 7; ++number) EXPECT_EQ(form->memo(number), nullptr) << number;
+
+  form->show();
+  QElapsedTimer clock;
+  clock.start();
+  while (firstFrames == 0 && clock.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  ASSERT_EQ(firstFrames, 1);
+  QList<QPlainTextEdit*> memos;
+  for (int number = 1; number <= 7; ++number) {
+    const QString name = QStringLiteral("Memo%1").arg(number);
+    auto* memo = form->findChild<QPlainTextEdit*>(name);
+    ASSERT_NE(memo, nullptr) << name.toStdString();
+    EXPECT_EQ(form->memo(number), memo) << name.toStdString();
+    EXPECT_TRUE(memo->isHidden()) << name.toStdString();
+    EXPECT_TRUE(memo->toPlainText().isEmpty()) << name.toStdString();
+    memos.append(memo);
+  }
+  EXPECT_EQ(form->memo(0), nullptr);
+  EXPECT_EQ(form->memo(8), nullptr);
+
+  // Later frames neither announce a first frame again nor build the memos anew, and a window
+  // shown again (restored from the task bar) does not show them.
+  form->hide();
+  form->show();
+  form->repaint();
+  settle();
+  EXPECT_EQ(firstFrames, 1);
+  EXPECT_EQ(form->findChildren<QPlainTextEdit*>(), memos);
+  for (QPlainTextEdit* memo : memos)
+    EXPECT_TRUE(memo->isHidden()) << memo->objectName().toStdString();
 }
 
 TEST_F(MainFormTest, TheWorkingDirectoryIsTheApplicationDirectory) {
