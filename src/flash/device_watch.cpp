@@ -34,7 +34,10 @@ DeviceWatch::~DeviceWatch() {
 
 void DeviceWatch::takeMessages() {
   DeviceChangeMessage message;
-  while (PeekDeviceChangeMessage(&message)) changed_ = true;
+  while (PeekDeviceChangeMessage(&message)) {
+    changed_ = true;
+    removed_ = removed_ || message.event == DBT_DEVICEREMOVECOMPLETE;
+  }
 }
 
 bool DeviceWatch::takeChange() {
@@ -42,6 +45,13 @@ bool DeviceWatch::takeChange() {
   const bool changed = changed_;
   changed_ = false;
   return changed;
+}
+
+bool DeviceWatch::takeRemoval() {
+  takeMessages();
+  const bool removed = removed_;
+  removed_ = false;
+  return removed;
 }
 
 }  // namespace flash

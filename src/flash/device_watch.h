@@ -16,12 +16,15 @@ class DeviceWatch : public QObject {
 
   // True when a device-change message has come since the last call.
   bool takeChange();
+  // True when a removal has come since the last call (also when the device came back since).
+  bool takeRemoval();
 
  private:
   void takeMessages();
 
   QSocketNotifier* notifier_ = nullptr;
   bool changed_ = false;
+  bool removed_ = false;
 };
 
 }  // namespace flash

@@ -15,6 +15,7 @@ void RunProgress::streamBegins(std::uint32_t imageSize) {
   const std::uint32_t chunk = static_cast<std::uint32_t>(isp::kContinueDataSize);
   packetsInStream_ = imageSize <= first ? 0 : (imageSize - first + chunk - 1) / chunk;
   packetsSent_ = 0;
+  sized_ = true;
 }
 
 void RunProgress::positionSet(int position) {
@@ -29,6 +30,8 @@ void RunProgress::positionSet(int position) {
 }
 
 int RunProgress::percent() const {
+  // Until the image is loaded the run's length is not known; the steps before it are short.
+  if (!sized_) return 0;
   const std::int64_t total = kLastFixedStep + static_cast<std::int64_t>(packetsInStream_);
   const std::int64_t sent =
       std::clamp<std::int64_t>(packetsSent_, 0, static_cast<std::int64_t>(packetsInStream_));

@@ -22,13 +22,14 @@ class RunProgress {
   void streamBegins(std::uint32_t imageSize);
   // The run set the bar to `position`.
   void positionSet(int position);
-  // 0 to 100.
+  // 0 to 100; 0 until the stream's size is known.
   int percent() const;
 
  private:
   int position_ = 0;
   int fixedStepsDone_ = 0;
   bool streaming_ = false;
+  bool sized_ = false;  // streamBegins has told the image's size
   std::uint32_t packetsInStream_ = 0;
   std::int64_t packetsSent_ = 0;  // forward steps minus steps back
 };

@@ -119,6 +119,7 @@ Session::Found Session::waitForBootLoader(bool previousMustLeave, bool announce)
   bool look = true;
   bool previousGone = !previousMustLeave;
   bool askedToUnplug = false;
+  watch_.takeRemoval();
   for (;;) {
     letEventsThrough();
     if (interrupted_) return Found::Interrupted;
@@ -126,10 +127,11 @@ Session::Found Session::waitForBootLoader(bool previousMustLeave, bool announce)
     if (look) {
       look = false;
       lastLook = GetTickCount();
+      // The controller just updated may still be in its boot loader: it must go first (a
+      // removal, or a look that finds no boot loader), so that it is not taken for the next.
+      if (watch_.takeRemoval()) previousGone = true;
       const HANDLE handle = openHidDevice(kLoaderVendorId, kLoaderProductId);
       if (!previousGone) {
-        // The controller just updated is still in its boot loader: it goes first, so that it
-        // is not taken for the next one.
         previousGone = handle == HANDLE{};
         CloseHandle(handle);
         if (!previousGone && !askedToUnplug) {
@@ -181,6 +183,8 @@ Session::Outcome Session::updateOne() {
     ::disconnect();
   };
   state.runFinished = false;
+  // The previous controller's text must not be shown for one that never answers.
+  state.versionBytes = {};
   CloseHandle(state.deviceHandle);
   state.deviceHandle = HANDLE{};
   state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
@@ -204,10 +208,8 @@ Session::Outcome Session::updateOne() {
     endRun(ok && !connectionEnded_);  // connected: "run APROM" starts the new firmware
   }
   view_.endRun();
-  if (outcome.identified) {
-    outcome.identification = printableIdentification(state.versionBytes);
-    outcome.variant = state.variantIndex;
-  }
+  outcome.identification = printableIdentification(state.versionBytes);
+  if (outcome.identified) outcome.variant = state.variantIndex;
 
   if (connectionEnded_) {
     outcome.interrupted = true;
@@ -263,15 +265,15 @@ void Session::reportOutcome(const Outcome& outcome) {
                                 : outcome.ok        ? "success"
                                                     : "failure"},
                      {"seconds", roundedSeconds(outcome.seconds)}};
-  if (outcome.identified) {
+  if (!outcome.identification.empty())
     fields.insert("identification", QString::fromStdString(outcome.identification));
-    fields.insert("variant", outcome.variant);
-  }
+  if (outcome.identified) fields.insert("variant", outcome.variant);
   if (!outcome.ok && !outcome.interrupted)
     fields.insert("step", QString::fromStdString(outcome.failure));
 
   if (options_.batch) {
-    const std::string identification = outcome.identified ? outcome.identification : "?";
+    const std::string identification =
+        outcome.identification.empty() ? "?" : outcome.identification;
     const std::string variant =
         outcome.identified ? "variant " + std::to_string(outcome.variant) : "variant ?";
     const std::string result = outcome.interrupted ? "interrupted"
@@ -323,8 +325,11 @@ int Session::endBatch(int updated, int failed, int exitCode) {
 int Session::update() {
   int updated = 0, failed = 0;
   bool first = true;
+  // After a success the result check has seen the boot loader leave; after a failure it may
+  // still be the same one, which must not be taken for the next controller.
+  bool previousMustLeave = false;
   for (;;) {
-    const Found found = waitForBootLoader(!first, first);
+    const Found found = waitForBootLoader(previousMustLeave, first);
     if (found == Found::Interrupted) {
       if (!options_.batch) {
         output_.error("interrupted while waiting for a boot loader");
@@ -354,6 +359,7 @@ int Session::update() {
       return outcome.ok ? kExitSuccess : kExitUpdateFailed;
     }
     (outcome.ok ? updated : failed) += 1;
+    previousMustLeave = !outcome.ok;
     if (interrupted_ || finishThenStop_) return endBatch(updated, failed, kExitInterrupted);
     output_.note("Waiting for the next controller.");
   }

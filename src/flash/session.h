@@ -46,8 +46,8 @@ class Session : public QObject {
   struct Outcome {
     bool ok = false;
     bool interrupted = false;
-    bool identified = false;  // the boot loader's identification text chose a variant
-    std::string identification;
+    bool identified = false;     // the boot loader's identification text chose a variant
+    std::string identification;  // empty when the boot loader never told it
     int variant = 0;
     std::string failure;  // the step that failed, as the log names it
     double seconds = 0;
