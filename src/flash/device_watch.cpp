@@ -23,7 +23,10 @@ DeviceWatch::DeviceWatch() {
                                                    DEVICE_NOTIFY_WINDOW_HANDLE);
   // Taken as they come, also in the middle of a run: the platform's queue of notices (and
   // udev's socket behind it) must not fill up.
-  notifier_ = new QSocketNotifier(DeviceChangeFd(), QSocketNotifier::Read, this);
+  // Without one (no udev monitor here) the waits still look again every so often.
+  const int fd = DeviceChangeFd();
+  if (fd < 0) return;
+  notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &DeviceWatch::takeMessages);
 }
 

@@ -144,6 +144,11 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
   }
 }
 
+void ChildProcess::sendSignal(int signalNumber) {
+  if (pid_ <= 0) throw std::logic_error(name_ + " has ended already");
+  kill(pid_, signalNumber);
+}
+
 std::string runTool(const std::vector<std::string>& argv, const Environment& environment,
                     std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;

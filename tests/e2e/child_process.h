@@ -42,6 +42,8 @@ class ChildProcess {
   bool waitForExit(Clock::time_point deadline, int* status);
   // SIGTERM, then SIGKILL if it has not ended within `grace`.
   void stop(std::chrono::milliseconds grace);
+  // Sends it a signal and leaves it running (waitForExit tells how it ended).
+  void sendSignal(int signalNumber);
 
  private:
   std::string name_;
