@@ -125,7 +125,8 @@ way closing the updater's window does; a second Ctrl-C does not cut it short.
 
 Exit status:
   0    success (status: everything attached may be opened)
-  1    the update failed, or this build carries test firmware and may not program
+  1    the update failed (status --probe: a boot loader gave no answer), or this
+       build carries test firmware and may not program
   2    the command line was not understood
   3    no boot loader came within the wait
   4    a controller is attached, but this user may not open it (the message names the
