@@ -117,6 +117,7 @@ struct EndCase {
   const char* result;     // the result event's "result", or "" for none
   const char* mentioned;  // in the step (JSON) and on standard error; "" for nothing
   std::uint32_t runCommands;
+  bool otherPadAttached = false;  // a second controller, in normal use, on the same bus
 };
 
 class UpdateEnds : public SessionTest, public testing::WithParamInterface<EndCase> {};
@@ -126,6 +127,10 @@ TEST_P(UpdateEnds, WithItsExitCodeAndStep) {
   if (c.prepare) {
     c.prepare(*controller);
     controller->plugInBootLoader();
+  }
+  if (c.otherPadAttached) {
+    next.push_back(std::make_unique<VirtualController>(bus()));
+    next.back()->plugIn();
   }
   EXPECT_EQ(run(updateOptions(2)), c.exitCode) << errors;
   const auto results = eventsNamed("result");
@@ -173,6 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                   c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
                 },
                 flash::kExitUpdateFailed, "failure", "stayed in its boot loader", 1},
+        EndCase{"StaysInBootLoaderBesideAnotherController",
+                [](VirtualController& c) {
+                  c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
+                },
+                flash::kExitUpdateFailed, "failure", "stayed in its boot loader", 1, true},
         EndCase{"NeverComesBack",
                 [](VirtualController& c) {
                   c.settings().afterRun = VirtualController::AfterRun::NeverReturns;
