@@ -10,8 +10,10 @@
 #include "umockdev_hid.h"
 
 #include <errno.h>
+#include <ftw.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <sys/un.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -365,6 +367,62 @@ std::string Testbed::nodeFile(const std::string& node) const {
   return file;
 }
 
+namespace {
+
+// The folder that holds the test bed (and the runtime files of every process it starts).
+// umockdev makes a unix socket per faked node under $TMPDIR/umockdev.XXXXXX/ioctl/dev/, and
+// the path of a unix socket holds at most 107 bytes: so the folder is made under $TMPDIR or
+// /tmp, never where the tree happens to lie, and it goes at the end of the program. (A killed
+// run leaves it behind, as it leaves the test bed's own folder.)
+class PrivateFolder {
+ public:
+  // Makes the folder and points TMPDIR and XDG_RUNTIME_DIR at it. False, with a message that
+  // says why, if its sockets would not fit or it cannot be made.
+  bool enter(const char* program) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    std::string folder = base + "/quellpad-XXXXXX";
+    // The longest socket the test bed makes: a node's, for node numbers up to 99999.
+    const std::size_t longestSocket =
+        folder.size() + sizeof "/umockdev.XXXXXX/ioctl/dev/hidraw99999" - 1;
+    const std::size_t limit = sizeof(sockaddr_un::sun_path) - 1;
+    if (longestSocket > limit) {
+      std::fprintf(stderr,
+                   "%s: the test bed cannot live under %s: its unix sockets would need paths "
+                   "of up to %zu bytes, and a socket path holds at most %zu. Set TMPDIR to a "
+                   "shorter folder (or unset it for /tmp).\n",
+                   program, base.c_str(), longestSocket, limit);
+      return false;
+    }
+    if (::mkdtemp(folder.data()) == nullptr) {
+      std::fprintf(stderr, "%s: cannot make a folder for the test bed under %s: %s\n", program,
+                   base.c_str(), std::strerror(errno));
+      return false;
+    }
+    path_ = folder;
+    // umockdev reads TMPDIR when it makes the test bed (GLib's g_get_tmp_dir() on first use);
+    // Qt wants a private runtime folder (mkdtemp makes it 0700).
+    ::setenv("TMPDIR", path_.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    return true;
+  }
+
+  // Runs after the test bed's own destruction (this object was made before it).
+  ~PrivateFolder() {
+    if (path_.empty()) return;
+    const auto remove = [](const char* path, const struct stat*, int, FTW*) {
+      ::remove(path);  // and go on: whatever cannot go stays, the rest goes
+      return 0;
+    };
+    ::nftw(path_.c_str(), remove, 16, FTW_DEPTH | FTW_PHYS);
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
 bool enterTestbed(const char* program) {
   if (!preloadActive()) {
     std::fprintf(stderr,
@@ -373,6 +431,8 @@ bool enterTestbed(const char* program) {
                  program);
     return false;
   }
+  static PrivateFolder folder;
+  if (!folder.enter(program)) return false;
   Testbed::instance();
   return true;
 }
