@@ -7,7 +7,6 @@
 // inherits the preload and finds the faked nodes through its ordinary backend, and follows
 // the faked bus while the child runs (the controller's return after "run APROM").
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,7 +40,7 @@ using Fault = VirtualController::Fault;
 using FaultKind = VirtualController::FaultKind;
 
 std::string flashProgram;  // the quellpad-flash under test
-std::string workFolder;    // a short private folder: the test bed and the children's output
+std::string workFolder;    // the test bed's private folder; the children's output goes there
 
 std::uint32_t commandOf(const VirtualController::Request& request) {
   const auto& p = request.packet;
@@ -260,15 +259,6 @@ TEST_F(FlashBinary, InterruptMidRunEndsTheConnectionWithOneRunApromAndExits130) 
       << finished.output;
 }
 
-int removeEntry(const char* path, const struct stat*, int, FTW*) {
-  return remove(path);
-}
-
-// Registered before the test bed exists, so it runs after the test bed has cleaned up.
-void removeWorkFolder() {
-  nftw(workFolder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,18 +268,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   flashProgram = argv[1];
-  // umockdev's sockets must fit a socket path (108 bytes), wherever the build tree lies.
-  char folder[] = "/tmp/quellpad-flash-XXXXXX";
-  if (mkdtemp(folder) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  workFolder = folder;
-  setenv("TMPDIR", folder, 1);
-  std::atexit(removeWorkFolder);
+  // The test bed first: every process started later finds its /sys and /dev. It lives in a
+  // private folder that TMPDIR names from now on; the children's output goes there too.
   if (!umockdev_hid::enterTestbed(argv[0])) return 1;
+  workFolder = std::getenv("TMPDIR");
   // Another user (see runFlash) must reach the test bed's /sys and /dev.
-  chmod(folder, 0755);
+  chmod(workFolder.c_str(), 0755);
   if (const char* bed = std::getenv("UMOCKDEV_DIR")) chmod(bed, 0755);
   return RUN_ALL_TESTS();
 }
