@@ -39,6 +39,10 @@ class Output {
   void progress(int percent);
   // The run is over: the bar's line is ended, and the next run starts from 0 again.
   void endProgress();
+  // A batch prints one line per controller: its bar is wiped at the end of each run instead
+  // of kept, and a person gets no line per tenth (a script still gets the events).
+  void setOneLinePerRun(bool oneLine) { oneLinePerRun_ = oneLine; }
+  bool oneLinePerRun() const { return oneLinePerRun_; }
 
  private:
   void printLine(const std::string& line);  // ends a bar that is on screen first
@@ -46,6 +50,7 @@ class Output {
 
   bool json_;
   Streams streams_;
+  bool oneLinePerRun_ = false;
   bool barShown_ = false;
   int lastPercent_ = -1;
   int lastTenth_ = 0;  // the last tenth reported as a line or event

@@ -68,6 +68,7 @@ void letPendingEventsThrough() {
 
 Session::Session(Options options, Output& output)
     : options_(std::move(options)), output_(output), view_(output, [this] { letEventsThrough(); }) {
+  output_.setOneLinePerRun(options_.batch);
   // What the window's constructor prepares for a run, and the same hook for the image loader.
   state.appDirectorySlash = QDir::currentPath().toStdString() + "/";
   state.loaderVersion = 0;
@@ -286,11 +287,19 @@ void Session::reportOutcome(const Outcome& outcome) {
   }
   if (outcome.interrupted) {
     output_.event("result", fields, {});
-    output_.error(writtenWhenEnded_
-                      ? "interrupted: the boot-loader connection was ended during programming; "
-                        "the controller will not work until it is updated again"
-                      : "interrupted: the boot-loader connection was ended before anything was "
-                        "written");
+    if (!connectionEnded_) {
+      output_.error(
+          "interrupted after the update, before the controller was seen back in "
+          "normal use");
+    } else if (writtenWhenEnded_) {
+      output_.error(
+          "interrupted: the boot-loader connection was ended during programming; the "
+          "controller will not work until it is updated again");
+    } else {
+      output_.error(
+          "interrupted: the boot-loader connection was ended before anything was "
+          "written");
+    }
   } else if (outcome.ok) {
     output_.event("result", fields,
                   "Update succeeded: the controller is back in normal use (" +
@@ -349,8 +358,9 @@ int Session::update() {
       return endBatch(updated, failed, failed == 0 ? kExitSuccess : kExitUpdateFailed);
     }
     first = false;
-    if (!options_.batch)
-      output_.event("found", {}, "Boot loader found: updating. Do not remove the controller!");
+    output_.event(
+        "found", {},
+        options_.batch ? "" : "Boot loader found: updating. Do not remove the controller!");
 
     const Outcome outcome = updateOne();
     reportOutcome(outcome);

@@ -50,8 +50,11 @@ void TerminalView::setCaption(const std::string& caption) {
                  {"loaderVersion", version},
                  {"variant", state.variantIndex},
                  {"caption", QString::fromStdString(caption)}},
-                "Boot loader " + std::string(version) + ", " + identification + ": variant " +
-                    std::to_string(state.variantIndex) + " (" + caption + ")");
+                // In a batch the controller's line says it.
+                output_.oneLinePerRun()
+                    ? std::string()
+                    : "Boot loader " + std::string(version) + ", " + identification + ": variant " +
+                          std::to_string(state.variantIndex) + " (" + caption + ")");
 }
 
 }  // namespace flash

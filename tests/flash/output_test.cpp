@@ -49,6 +49,24 @@ TEST(Output, ABarRedrawnInPlaceOnATerminalAndEndedBeforeTheNextLine) {
   EXPECT_EQ(printed.err, "quellpad-flash: broken\n");
 }
 
+TEST(Output, InABatchOneLinePerRunTheBarWipedAndNoTenths) {
+  Printed plain, terminal, json;
+  flash::Output toPlain = output(plain, false, false), toTerminal = output(terminal, false, true),
+                toJson = output(json, true, false);
+  for (flash::Output* out : {&toPlain, &toTerminal, &toJson}) {
+    out->setOneLinePerRun(true);
+    for (int percent : kRun) out->progress(percent);
+    out->endProgress();
+    out->event("controller", {{"result", "success"}}, "QLW38473A103  variant 17  success  3.1 s");
+  }
+  EXPECT_EQ(plain.out, "QLW38473A103  variant 17  success  3.1 s\n");
+  const std::string wiped = "\r" + std::string(48, ' ') + "\r";
+  EXPECT_EQ(terminal.out.substr(terminal.out.rfind('\r') - wiped.size() + 1),
+            wiped + "QLW38473A103  variant 17  success  3.1 s\n");
+  EXPECT_EQ(terminal.out.find('\n'), terminal.out.size() - 1);  // no line of its own
+  EXPECT_NE(json.out.find("{\"event\":\"progress\",\"percent\":100}\n"), std::string::npos);
+}
+
 TEST(Output, JsonOneObjectPerLineAndErrorsOnBothStreams) {
   Printed printed;
   flash::Output out = output(printed, true, true);  // a terminal gets JSON too when asked
