@@ -53,6 +53,7 @@ void Output::progress(int percent) {
     drawBar(percent);
     return;
   }
+  if (oneLinePerRun_ && !json_) return;
   // Each tenth once, in order; a step back (a resent packet) does not repeat a line.
   const int tenth = percent / 10;
   while (lastTenth_ < tenth) {
@@ -72,7 +73,8 @@ void Output::drawBar(int percent) {
 
 void Output::endProgress() {
   if (barShown_) {
-    streams_.out("\n");
+    // Wiped: the bar is as wide as "\r[" + the bar + "] 100 %".
+    streams_.out(oneLinePerRun_ ? "\r" + std::string(kBarWidth + 8, ' ') + "\r" : "\n");
     barShown_ = false;
   }
   lastPercent_ = -1;
