@@ -14,7 +14,8 @@ namespace flash {
 
 class RunProgress {
  public:
-  static constexpr int kLastFixedStep = 18;  // the reply to the first packet of the stream
+  static constexpr int kFirstPacketWritten = 17;  // the stream's first packet has gone out
+  static constexpr int kLastFixedStep = 18;       // the reply to the first packet of the stream
 
   // A new run; nothing done yet.
   void start();

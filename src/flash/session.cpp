@@ -107,7 +107,7 @@ void Session::signalReceived(int signalNumber) {
     // As the window's close handler: the chip is told to start its application if it was
     // connected, the handle is closed, and the run's next exchange fails.
     connectionEnded_ = true;
-    writtenWhenEnded_ = state.connected;
+    writtenWhenEnded_ = phase_ == Phase::Running && view_.firstPacketSent();
     output_.note(std::string(signalName(signalNumber)) + ": ending the boot-loader connection.");
     ::disconnect();
     state.deviceHandle = HANDLE{};

@@ -75,7 +75,7 @@ class Session : public QObject {
   bool interrupted_ = false;              // a signal asked the program to end
   bool finishThenStop_ = false;           // batch: end once the controller in progress is done
   bool connectionEnded_ = false;          // a signal ended this run's boot-loader connection
-  bool writtenWhenEnded_ = false;         // ...after the chip had been connected for programming
+  bool writtenWhenEnded_ = false;         // ...after the first packet had begun erasing APROM
   std::vector<std::string> deniedNodes_;  // boot loaders this user may not open
 };
 

@@ -26,6 +26,8 @@ class TerminalView : public UpdateView {
   void endRun();
   // The caption the connect sequence chose for this hardware, empty before it has.
   const std::string& caption() const { return caption_; }
+  // The stream's first packet, which erases APROM, has gone to the chip.
+  bool firstPacketSent() const { return position_ >= RunProgress::kFirstPacketWritten; }
 
   // ---- UpdateView ----
   void setProgress(int position) override;
