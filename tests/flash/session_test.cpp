@@ -325,6 +325,19 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"BatchTermEndsNow", true, {SIGTERM}, "interrupted", 1}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
+TEST_F(SessionTest, CtrlCBeforeTheStreamEndsTheConnectionBeforeAnythingIsErased) {
+  controller->plugInBootLoader();
+  onEvent = [](const QJsonObject& event) {
+    if (event["event"] == "variant") std::raise(SIGINT);
+  };
+  EXPECT_EQ(run(updateOptions()), flash::kExitInterrupted);
+  EXPECT_NE(errors.find("ended before anything was written"), std::string::npos) << errors;
+  EXPECT_LE(controller->runCommands(), 1u);
+  for (const auto& request : controller->requests())
+    EXPECT_NE(commandOf(request), isp::kCmdUpdateAprom);
+  EXPECT_EQ(requestsAfterRun(*controller), 0u);
+}
+
 // ---- status ------------------------------------------------------------------------------
 
 TEST_F(SessionTest, StatusListsTheBootLoaderAndTheControllerAndProbeWritesNothing) {
