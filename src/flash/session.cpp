@@ -120,17 +120,17 @@ Session::Found Session::waitForBootLoader(bool previousMustLeave, bool announce)
   bool look = true;
   bool previousGone = !previousMustLeave;
   bool askedToUnplug = false;
-  watch_.takeRemoval();
+  watch_->takeRemoval();
   for (;;) {
     letEventsThrough();
     if (interrupted_) return Found::Interrupted;
-    if (watch_.takeChange() || passed(lastLook, kLookAgainMs)) look = true;
+    if (watch_->takeChange() || passed(lastLook, kLookAgainMs)) look = true;
     if (look) {
       look = false;
       lastLook = GetTickCount();
       // The controller just updated may still be in its boot loader: it must go first (a
       // removal, or a look that finds no boot loader), so that it is not taken for the next.
-      if (watch_.takeRemoval()) previousGone = true;
+      if (watch_->takeRemoval()) previousGone = true;
       const HANDLE handle = openHidDevice(kLoaderVendorId, kLoaderProductId);
       if (!previousGone) {
         previousGone = handle == HANDLE{};
@@ -239,7 +239,7 @@ bool Session::controllerCameBack(Outcome& outcome) {
       return false;
     }
     const bool last = passed(ran, kResultAfterRunMs);
-    if (watch_.takeChange() || passed(lastLook, kLookAgainMs) || last) {
+    if (watch_->takeChange() || passed(lastLook, kLookAgainMs) || last) {
       lastLook = GetTickCount();
       const bool loaderThere = present(kLoaderVendorId, kLoaderProductId);
       if (!loaderThere && present(kPadVendorId, kPadProductId)) return true;
@@ -332,6 +332,7 @@ int Session::endBatch(int updated, int failed, int exitCode) {
 }
 
 int Session::update() {
+  watch_ = std::make_unique<DeviceWatch>();
   int updated = 0, failed = 0;
   bool first = true;
   // After a success the result check has seen the boot loader leave; after a failure it may

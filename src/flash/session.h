@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ class Session : public QObject {
 
   const Options options_;
   Output& output_;
-  DeviceWatch watch_;
+  std::unique_ptr<DeviceWatch> watch_;  // made for an update: a status listing needs none
   FailureLog failureLog_;
   TerminalView view_;
   Phase phase_ = Phase::Idle;

@@ -119,8 +119,9 @@ int Session::status() {
     QJsonArray nodes;
     for (const std::string& node : denied) nodes.append(QString::fromStdString(node));
     const std::string hint = platform::accessHint();
-    output_.error("this user may not open " + std::to_string(denied.size()) +
-                      (denied.size() == 1 ? " device. " : " devices. ") + hint,
+    std::string list;
+    for (const std::string& node : denied) list += (list.empty() ? "" : ", ") + node;
+    output_.error("this user may not open " + list + ". " + hint,
                   {{"nodes", nodes}, {"hint", QString::fromStdString(hint)}});
     return kExitNoPermission;
   }
