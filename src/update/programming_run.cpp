@@ -1,6 +1,7 @@
 #include "update/programming_run.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/updater_state.h"
 #include "hid/report_exchange.h"
@@ -10,11 +11,17 @@
 
 namespace {
 
-bool fail(const char* step, std::uint32_t sent) {
-  qCInfo(lcIsp, "programming failed: %s (after %u bytes, read status %d)", step, sent,
+bool fail(const std::string& step, std::uint32_t sent) {
+  qCInfo(lcIsp, "programming failed: %s (after %u bytes, read status %d)", step.c_str(), sent,
          state.readStatus);
   return false;
 }
+
+// A chip that cannot take a packet at all (an image larger than the flash it will program, a
+// page that no longer takes writes) answers every try with a bad reply. One resend nearly
+// always gets the stream going again; after this many in a row the run gives up rather than
+// loop for ever with the bar stepping back and forth. The chip maker's own tool stops there too.
+constexpr int kMaxResendsInARow = 10;
 
 // Variants 15 and 17 announce one byte less than they send; their boot loaders expect it.
 std::uint32_t lengthField(std::uint32_t size) {
@@ -47,6 +54,7 @@ bool programAprom(UpdateView& view) {
   view.setProgress(18);
   if (!answered) return fail("first packet reply", 0);
 
+  int resendsInARow = 0;  // of the chunk now in the report; a verified reply ends the row
   while (sent < size) {
     view.setProgress(std::min(view.progress() + 1, kProgressStreamCap));
     beginFollowUp(kCmdContinue);
@@ -55,15 +63,21 @@ bool programAprom(UpdateView& view) {
     sent += chunk;
     if (!writeReport()) return fail("continuation write", sent);
     if (readReport()) {
+      resendsInARow = 0;
       view.processPendingMessages();
       continue;
     }
     if (state.readStatus != kReadShort && state.readStatus != kReadChecksumMismatch)
       return fail("continuation reply", sent);
+    if (resendsInARow == kMaxResendsInARow)
+      return fail("continuation resent " + std::to_string(kMaxResendsInARow) + " times at byte " +
+                      std::to_string(sent - chunk),
+                  sent);
     // The boot loader undoes the chunk on a resend request; the same bytes then go out
     // again as an ordinary continuation packet under a new number.
     beginFollowUp(kCmdResend);
     if (!writeReport() || !readReport()) return fail("resend request", sent);
+    ++resendsInARow;
     sent -= chunk;
     view.setProgress(view.progress() - 1);
   }

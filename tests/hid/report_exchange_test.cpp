@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "hid/hid_device.h"
 #include "support/exchange_fixture.h"
 #include "support/scripted_device.h"
@@ -104,6 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                     return answer({{withNumber(r, 2), 0}, {withNumber(r, 4), 10}, {r, 20}});
                   },
                   true, kReadOk, 7, 20, 80},
+        // A reply to an earlier request: its number and its checksum are both that request's.
+        ReplyCase{"StaleReplyOfAnotherRequestSkipped", 0xA6,
+                  [](const std::uint8_t* p) {
+                    auto stale = withNumber(goodReply(p), 4);
+                    stale[0] ^= 0x5A;
+                    return answer({{stale, 0}, {goodReply(p), 10}});
+                  },
+                  true, kReadOk, 7, 10, 60},
         ReplyCase{"OnlyStaleRepliesTimeOut", 0xA6,
                   [](const std::uint8_t* p) {
                     return answer({{withNumber(goodReply(p), 4), 0}});
@@ -148,16 +158,47 @@ TEST_F(ReportExchangeTest, AVanishedDeviceFailsTheReadWithoutStatusOrNumberChang
   EXPECT_FALSE(writeReport() && readReport());
 }
 
-TEST_F(ReportExchangeTest, AWriteNotTakenWithinOneSecondFails) {
-  plugLoader([](const std::uint8_t*) { return ScriptedAnswer{true, {}}; });
+// A write the device holds: taken late within the second it is given, or never.
+struct WriteCase {
+  const char* name;
+  std::optional<std::uint32_t> takenAfterMs;  // none: the device never takes it
+  bool written;
+  std::uint32_t minMs, maxMs;  // time writeReport took on the bus clock
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriteCases : public ReportExchangeTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteCases, AWriteTakenWithinOneSecondLetsTheExchangeGoOn) {
+  const WriteCase& c = GetParam();
+  plugLoader([&c](const std::uint8_t* p) {
+    ScriptedAnswer answer{!c.takenAfterMs, {{goodReply(p), 0}}};
+    answer.writeTakenAfterMs = c.takenAfterMs.value_or(0);
+    return answer;
+  });
   buildRequest(0xA6, 5);
   const DWORD start = GetTickCount();
-  EXPECT_FALSE(writeReport());
+  EXPECT_EQ(writeReport(), c.written);
   const DWORD took = GetTickCount() - start;
-  EXPECT_GE(took, 1000u);
-  EXPECT_LT(took, 1100u);
+  EXPECT_GE(took, c.minMs);
+  EXPECT_LE(took, c.maxMs);
   EXPECT_EQ(state.readStatus, kReadOk);
+  if (c.written) {
+    EXPECT_TRUE(readReport());  // the reply to the report taken late
+    EXPECT_EQ(state.packetNumber, 7u);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriteCases,
+    ::testing::Values(WriteCase{"TakenAtOnce", 0, true, 0, 50},
+                      WriteCase{"TakenAfter200ms", 200, true, 200, 250},
+                      WriteCase{"TakenJustWithinTheSecond", 990, true, 990, 1090},
+                      WriteCase{"NeverTaken", std::nullopt, false, 1000, 1100}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReportExchangeTest, TheWrittenReportIsTheFirst65BytesAndItsChecksumIsKept) {
   plugLoader([](const std::uint8_t* p) { return answer({{goodReply(p), 0}}); });

@@ -5,6 +5,7 @@
 
 #include "hid/hid_device.h"
 #include "isp/isp_packet.h"
+#include "platform/emulated/virtual_controller.h"
 #include "support/exchange_fixture.h"
 #include "support/scripted_device.h"
 
@@ -57,6 +58,28 @@ TEST_F(IspCommandsTest, SyncRepeatsItsNumberAndLeavesTheCommandAlone) {
   EXPECT_EQ(sent[8], 1);
   EXPECT_EQ(state.packetNumber, 3u);
   EXPECT_EQ(state.currentCommand, 0xA0u);  // replies still awaited with the stream's time-out
+}
+
+// Against the virtual controller, whose boot loader numbers its replies with its own counter
+// as the chip does: a host that skips a number gets only replies it must drop, until a sync
+// brings the two into step again.
+TEST_F(IspCommandsTest, ASkippedPacketNumberTimesOutUntilTheNextSync) {
+  emulated::VirtualController controller(bus());
+  controller.plugInBootLoader();
+  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  ASSERT_NE(state.deviceHandle, HANDLE{});
+  ASSERT_TRUE(syncPacketNumber());
+  ASSERT_TRUE(sendCommand(isp::kCmdGetVersion));
+
+  state.packetNumber += 2;  // a request the loader never saw
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(sendCommand(isp::kCmdGetDeviceId));
+  EXPECT_EQ(state.readStatus, kReadTimeout);
+  EXPECT_GE(GetTickCount() - start, 5000u);
+
+  ASSERT_TRUE(syncPacketNumber());
+  EXPECT_TRUE(sendCommand(isp::kCmdGetDeviceId));
+  EXPECT_EQ(isp::replyWord(isp::kPacketPayload), controller.settings().partId);
 }
 
 TEST_F(IspCommandsTest, ReadChecksumTakesALittleEndianHalfWord) {
@@ -131,12 +154,14 @@ TEST_F(IspCommandsTest, PutBytesNeverWritesPastThePacket) {
 // disconnect() in every state the updater can be in.
 struct DisconnectCase {
   const char* name;
-  bool open;           // an open boot-loader handle (else: the handle value below)
+  bool open;  // an open boot-loader handle (else: the handle value below)
   HANDLE value;
   bool connected;
   bool sendsRun;
 };
-void PrintTo(const DisconnectCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DisconnectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Disconnect : public IspCommandsTest, public ::testing::WithParamInterface<DisconnectCase> {};
 
@@ -167,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DisconnectCase{"NoHandleButConnected", false, HANDLE{}, true, false},
                       DisconnectCase{"AlreadyDisconnected", false, INVALID_HANDLE_VALUE, true,
                                      false}),
-    [](const ::testing::TestParamInfo<DisconnectCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DisconnectCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace

@@ -17,8 +17,9 @@ struct ScriptedReply {
 };
 
 struct ScriptedAnswer {
-  bool writeHangs = false;             // the write is never taken
-  std::vector<ScriptedReply> replies;  // in order
+  bool writeHangs = false;              // the write is never taken
+  std::vector<ScriptedReply> replies;   // in order
+  std::uint32_t writeTakenAfterMs = 0;  // the device holds the write this long first
 };
 
 class ScriptedDevice : public emulated::VirtualHidDevice {
@@ -36,12 +37,13 @@ class ScriptedDevice : public emulated::VirtualHidDevice {
     std::vector<std::uint8_t> packet(report + 1, report + length);
     packet.resize(64);
     received.push_back(packet);
-    if (!script_) return WriteOutcome::Taken;
+    if (!script_) return WriteOutcome::taken();
     ScriptedAnswer answer = script_(packet.data());
-    if (answer.writeHangs) return WriteOutcome::NeverCompletes;
+    if (answer.writeHangs) return WriteOutcome::neverCompletes();
+    // Reply delays count from the moment the device takes the report.
     for (ScriptedReply& reply : answer.replies)
-      bus.sendInput(interfaceId, std::move(reply.bytes), reply.delayMs);
-    return WriteOutcome::Taken;
+      bus.sendInput(interfaceId, std::move(reply.bytes), answer.writeTakenAfterMs + reply.delayMs);
+    return WriteOutcome::takenAfter(answer.writeTakenAfterMs);
   }
 
   void setScript(Script script) { script_ = std::move(script); }

@@ -12,13 +12,19 @@
 // From the sanitizer runtime (GCC ships no header for it).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
+#include <array>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string_view>
+#include <vector>
 
+#include "image/intel_hex.h"
 #include "isp/isp_packet.h"
 #include "platform/emulated/virtual_controller.h"
 #include "support/form_fixture.h"
 #include "update/connect_sequence.h"
+#include "update/programming_run.h"
 
 namespace {
 
@@ -42,6 +48,11 @@ constexpr const char* kCaptionOf[] = {
     "Quellpad V3.0 20180309 30V31", "Quellpad V3.0 20180309 31V25", "Quellpad V3.0 20180309 32V25",
     "Quellpad V3.0 20180309 33V18"};
 
+std::uint32_t wordAt(const std::array<std::uint8_t, 64>& packet, std::size_t at) {
+  return packet[at] | packet[at + 1] << 8 | packet[at + 2] << 16 |
+         std::uint32_t(packet[at + 3]) << 24;
+}
+
 Fault fault(FaultKind kind, std::optional<std::uint32_t> ordinal,
             std::optional<std::uint32_t> command = {}) {
   Fault f{};
@@ -49,6 +60,11 @@ Fault fault(FaultKind kind, std::optional<std::uint32_t> ordinal,
   f.ordinal = ordinal;
   f.command = command;
   return f;
+}
+
+QStringList capturedLog;
+void captureMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  capturedLog << QString("%1: %2").arg(context.category, message);
 }
 
 class UpdateRunTest : public testing_support::FormTest {
@@ -91,6 +107,10 @@ class UpdateRunTest : public testing_support::FormTest {
     EXPECT_TRUE(form->ProgressBar1->isHidden());
     EXPECT_TRUE(form->Timer2->isActive());
     EXPECT_EQ(form->Timer2->interval(), 4000);
+    // The result picture stays until Timer2: the animation does not tick over it.
+    const Pictures result = visiblePictures();
+    if (form->Timer1->isActive()) form->Timer1Timer();
+    EXPECT_EQ(visiblePictures(), result) << "the animation replaced the result picture";
   }
 
   void fireTimer2() {
@@ -157,6 +177,14 @@ TEST_P(SuccessfulRun, FlashesTheImageAndShowsSuccessThenTheResetKeyScreen) {
   const std::uint32_t lengthField =
       first.packet[12] | first.packet[13] << 8 | first.packet[14] << 16;
   EXPECT_EQ(lengthField, (marker == 1 || marker == 3) ? size - 1 : size);
+  EXPECT_EQ(wordAt(first.packet, 8), state.imageInfo.startAddress);
+  if (c.version < 0x23) {
+    // The checksum read covers all N bytes, whatever the first packet's length field said.
+    const auto& read = *std::find_if(controller->requests().begin(), controller->requests().end(),
+                                     [](const auto& r) { return r.packet[0] == 0xC8; });
+    EXPECT_EQ(wordAt(read.packet, 8), state.imageInfo.startAddress);
+    EXPECT_EQ(wordAt(read.packet, 12), size);
+  }
   EXPECT_EQ(countRequests(0x00), (size - 48 + 55) / 56);
 
   // The animation runs on until the result.
@@ -219,6 +247,11 @@ TEST_P(FailedRun, EndsOnTheFailureScreen) {
   if (controller->mode() == VirtualController::Mode::BootLoader) {
     EXPECT_EQ(visiblePictures(), (Pictures{1, 6, 14}));
     EXPECT_TRUE(updateOffered());
+    // The run's result is no longer pending: unplugging the boot loader shows it.
+    controller->unplug();
+    settle();
+    form->Timer1Timer();
+    EXPECT_EQ(visiblePictures(), (Pictures{1, 2}));
   }
   EXPECT_EQ(bus().openDevices(), handleOpen() ? 1 : 0);
 }
@@ -290,14 +323,85 @@ INSTANTIATE_TEST_SUITE_P(
                     539, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A second run, after one that left the stream's 20-second time-out behind: the click goes
+// back to the connect sequence's 5 seconds, so a first sync that gets no reply costs 5 s.
 TEST_F(UpdateRunTest, AFirstSyncThatFailsIsRetriedOnce) {
-  controller->injectFault(fault(FaultKind::NoReply, 1));
   startOnReady();
   clickUpdate();
+  ASSERT_TRUE(state.updateOk);
+  fireTimer3();
+  fireTimer2();
+  controller->plugInBootLoader();
+  settle();
+  ASSERT_TRUE(updateOffered());
+  controller->clearRequests();
+  controller->injectFault(fault(FaultKind::NoReply, 1));
+  std::map<int, std::uint32_t> reachedAt;  // progress position -> bus clock
+  duringRun = [&reachedAt](int position) { reachedAt.emplace(position, bus().now()); };
+  clickUpdate();
   EXPECT_TRUE(state.updateOk);
+  ASSERT_TRUE(reachedAt.count(1) && reachedAt.count(2));
+  const std::uint32_t firstSyncMs = reachedAt[2] - reachedAt[1];  // with the 100 ms settle
+  EXPECT_GE(firstSyncMs, 5100u);
+  EXPECT_LT(firstSyncMs, 6000u);
+
   // Two syncs before the version (the first unanswered), one before the stream.
-  EXPECT_EQ(countRequests(isp::kCmdSyncPackno), 4u);
+  std::vector<std::array<std::uint8_t, 64>> syncs;
+  for (const auto& request : controller->requests())
+    if (request.packet[0] == isp::kCmdSyncPackno) syncs.push_back(request.packet);
+  ASSERT_EQ(syncs.size(), 4u);
+  // The stream starts its numbering again at 1, in the header and in the sync's payload.
+  EXPECT_EQ(wordAt(syncs[3], 4), 1u);
+  EXPECT_EQ(wordAt(syncs[3], 8), 1u);
 }
+
+// 60 bytes at address 0x100, as Intel HEX: a small image away from the start of the APROM.
+constexpr const char* kImageAt0x100 =
+    ":10010000030A11181F262D343B424950575E656C77\n"
+    ":10011000737A81888F969DA4ABB2B9C0C7CED5DC67\n"
+    ":10012000E3EAF1F8FF060D141B222930373E454C57\n"
+    ":0C013000535A61686F767D848B9299A011\n"
+    ":00000001FF\n";
+constexpr std::uint16_t kSumOfImageAt0x100 = 0x1A1A;
+
+class ImageAtAnAddress : public UpdateRunTest, public ::testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(ImageAtAnAddress, ReachesTheFirstPacketAndTheChecksumRead) {
+  const SuccessCase& c = GetParam();
+  controller->settings().identification = VirtualController::identificationForVariant(c.variant);
+  controller->settings().version = c.version;
+  startOnReady();
+  duringRun = [](int position) {
+    if (position != 14) return;  // the variant's image has just been loaded: replace it
+    const std::vector<std::string_view> lines = splitLines(kImageAt0x100);
+    ASSERT_TRUE(readIntelHexLines(lines, kApromImageCapacity, state.apromImage, state.imageInfo));
+    state.expectedChecksum = kSumOfImageAt0x100;
+  };
+  clickUpdate();
+  EXPECT_TRUE(state.updateOk);
+  ASSERT_EQ(state.imageInfo.startAddress, 0x100u);
+  ASSERT_EQ(state.imageInfo.size, 60u);
+
+  const auto& first = *std::find_if(controller->requests().begin(), controller->requests().end(),
+                                    [](const auto& r) { return r.packet[0] == 0xA0; });
+  EXPECT_EQ(wordAt(first.packet, 8), 0x100u);
+  const bool shortLength = c.variant == '1' || c.variant == '3';
+  EXPECT_EQ(wordAt(first.packet, 12), shortLength ? 59u : 60u);
+  EXPECT_EQ(countRequests(isp::kCmdReadChecksum), c.version < 0x23 ? 1u : 0u);
+  for (const auto& request : controller->requests()) {
+    if (request.packet[0] != isp::kCmdReadChecksum) continue;
+    EXPECT_EQ(wordAt(request.packet, 8), 0x100u);
+    EXPECT_EQ(wordAt(request.packet, 12), 60u);
+  }
+  const auto& flash = controller->aprom();
+  EXPECT_TRUE(
+      std::equal(state.apromImage.begin(), state.apromImage.begin() + 60, flash.begin() + 0x100));
+  EXPECT_EQ(flash[0xFF], 0xFF);
+  EXPECT_EQ(flash[0x100 + 60], 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loaders, ImageAtAnAddress,
+                         ::testing::Values(SuccessCase{'0', 0x23}, SuccessCase{'1', 0x22}));
 
 TEST_F(UpdateRunTest, NoBootLoaderAtTheClick) {
   startOnReady();
@@ -311,28 +415,144 @@ TEST_F(UpdateRunTest, NoBootLoaderAtTheClick) {
   EXPECT_EQ(visiblePictures(), (Pictures{1, 12}));
 }
 
-TEST_F(UpdateRunTest, AContinuationWithAWrongChecksumIsSentAgainAfterAResend) {
-  controller->injectFault(fault(FaultKind::WrongChecksum, 30));
+// ---- continuations whose reply comes back bad: resend, send the same bytes again ----
+
+// With the default boot loader (0x23) the requests go: five of the connect sequence, the
+// stream's sync, the first packet, then the continuations from request 8 on.
+constexpr std::uint32_t kThirtiethRequest = 30;  // a continuation well inside the stream
+
+struct BadReplies {
+  std::uint32_t firstOrdinal;  // the continuation whose reply comes back bad first
+  std::uint32_t times;         // replies in a row to the same bytes; 0: every one, for ever
+};
+
+struct ResendCase {
+  const char* name;
+  FaultKind kind;  // ShortReply (status -1) or WrongChecksum (-2)
+  std::vector<BadReplies> bursts;
+  std::uint32_t resends;  // 0xFF requests the run sends in all
+  bool succeeds;
+};
+void PrintTo(const ResendCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ResentContinuation : public UpdateRunTest,
+                           public ::testing::WithParamInterface<ResendCase> {};
+
+TEST_P(ResentContinuation, SendsTheSameBytesAgainUpToTenTimesInARow) {
+  const ResendCase& c = GetParam();
+  for (const BadReplies& burst : c.bursts) {
+    if (burst.times == 0) {
+      Fault always = fault(c.kind, {}, isp::kCmdContinue);
+      always.repeat = true;
+      controller->injectFault(always);
+    }
+    // Each bad reply is followed by a resend request, then by the same bytes again.
+    for (std::uint32_t i = 0; i < burst.times; ++i)
+      controller->injectFault(fault(c.kind, burst.firstOrdinal + 2 * i));
+  }
   startOnReady();
+  // A run that never gave up would loop for ever: end it by unplugging, so the test fails.
+  duringRun = [this](int) {
+    if (countRequests(isp::kCmdResend) > 2 * 10) controller->unplug();
+  };
+  capturedLog.clear();
+  QLoggingCategory::setFilterRules("quellpad.isp.info=true");
+  QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+  clickUpdate();
+  qInstallMessageHandler(previous);
+  QLoggingCategory::setFilterRules(QString());
+
+  EXPECT_EQ(state.updateOk, c.succeeds);
+  EXPECT_EQ(countRequests(isp::kCmdResend), c.resends);
+  // Every resend request sits between two continuation packets with the same data bytes,
+  // which it repeats itself; the packet numbers go on as for any other exchange.
+  const auto& requests = controller->requests();
+  auto number = [](const auto& p) { return p[4] | p[5] << 8 | p[6] << 16; };
+  for (std::size_t i = 1; i + 1 < requests.size(); ++i) {
+    const auto& resend = requests[i].packet;
+    if (resend[0] != isp::kCmdResend) continue;
+    SCOPED_TRACE(i);
+    const auto& failed = requests[i - 1].packet;
+    const auto& again = requests[i + 1].packet;
+    EXPECT_EQ(failed[0], isp::kCmdContinue);
+    EXPECT_TRUE(std::equal(failed.begin() + 8, failed.end(), resend.begin() + 8));
+    EXPECT_EQ(number(resend), number(failed) + 2);
+    EXPECT_EQ(again[0], isp::kCmdContinue);
+    EXPECT_TRUE(std::equal(failed.begin() + 8, failed.end(), again.begin() + 8));
+    EXPECT_EQ(number(again), number(resend) + 2);
+  }
+  // The bar stepped back once for every resend.
+  std::size_t stepsBack = 0;
+  for (std::size_t i = 1; i < positions.size(); ++i)
+    stepsBack += positions[i] == positions[i - 1] - 1 ? 1 : 0;
+  EXPECT_EQ(stepsBack, c.resends);
+  EXPECT_EQ(controller->runCommands(), 1u);  // the connection ends once, either way
+
+  const QString log = capturedLog.join('\n');
+  if (c.succeeds) {
+    EXPECT_TRUE(std::equal(state.apromImage.begin(), state.apromImage.begin() + kSizeOf[0],
+                           controller->aprom().begin()));
+  } else {
+    // The first continuation (image bytes 48 to 103) never got a verified reply.
+    EXPECT_TRUE(log.contains("continuation resent 10 times at byte 48")) << log.toStdString();
+  }
+  fireTimer3();
+  EXPECT_EQ(visiblePictures(), (Pictures{1, c.succeeds ? 11 : 12}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ResentContinuation,
+    ::testing::Values(
+        ResendCase{"ShortReplyOnce", FaultKind::ShortReply, {{kThirtiethRequest, 1}}, 1, true},
+        ResendCase{
+            "WrongChecksumOnce", FaultKind::WrongChecksum, {{kThirtiethRequest, 1}}, 1, true},
+        ResendCase{"NineInARow", FaultKind::WrongChecksum, {{kThirtiethRequest, 9}}, 9, true},
+        ResendCase{"TenInARow", FaultKind::ShortReply, {{kThirtiethRequest, 10}}, 10, true},
+        // The count starts again after a verified reply: twenty resends in one run.
+        ResendCase{"TenEachForTwoPackets",
+                   FaultKind::WrongChecksum,
+                   {{kThirtiethRequest, 10}, {kThirtiethRequest + 40, 10}},
+                   20,
+                   true},
+        ResendCase{"NeverVerified", FaultKind::WrongChecksum, {{0, 0}}, 10, false},
+        ResendCase{"NeverVerifiedShort", FaultKind::ShortReply, {{0, 0}}, 10, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The window lives through the stream: the transfer animation goes on frame after frame under
+// the "Updating..." banner, and what is posted to it meanwhile runs before the stream ends.
+TEST_F(UpdateRunTest, DuringTheStreamTheWindowAnimatesAndHandlesItsMessages) {
+  startOnReady();
+  std::vector<Pictures> ticks;
+  int postedRanAt = -1;
+  duringRun = [this, &ticks, &postedRanAt](int position) {
+    if (position != 20) return;
+    QTimer::singleShot(0, form.get(), [this, &postedRanAt] { postedRanAt = positions.back(); });
+    EXPECT_TRUE(form->Timer1->isActive());
+    for (int tick = 0; tick < 5; ++tick) {
+      form->Timer1Timer();
+      ticks.push_back(visiblePictures());
+    }
+  };
   clickUpdate();
   EXPECT_TRUE(state.updateOk);
-  const auto& requests = controller->requests();
-  ASSERT_GE(requests.size(), 32u);
-  const auto& failed = requests[29].packet;
-  const auto& resend = requests[30].packet;
-  const auto& again = requests[31].packet;
-  EXPECT_EQ(failed[0], 0x00);
-  EXPECT_EQ(resend[0], 0xFF);
-  EXPECT_EQ(again[0], 0x00);
-  EXPECT_TRUE(std::equal(failed.begin() + 8, failed.end(), again.begin() + 8));
-  EXPECT_TRUE(std::equal(failed.begin() + 8, failed.end(), resend.begin() + 8));
-  auto number = [](const auto& p) { return p[4] | p[5] << 8; };
-  EXPECT_EQ(number(resend), number(failed) + 2);
-  EXPECT_EQ(number(again), number(resend) + 2);
-  // The bar stepped back once and went on.
-  auto back = std::adjacent_find(positions.begin(), positions.end(),
-                                 [](int a, int b) { return b == a - 1; });
-  EXPECT_NE(back, positions.end());
+  EXPECT_GE(postedRanAt, 20);
+  EXPECT_LT(postedRanAt, kProgressStreamCap);
+  // Image7 to Image10 in turn, with the background and the banner Image15 (Image14 gone).
+  ASSERT_EQ(ticks.size(), 5u);
+  int previous = 0;
+  for (const Pictures& shown : ticks) {
+    SCOPED_TRACE(::testing::PrintToString(shown));
+    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_TRUE(shown.count(1) && shown.count(15));
+    const int frame = *std::next(shown.begin());
+    ASSERT_TRUE(frame >= 7 && frame <= 10);
+    if (previous != 0) {
+      EXPECT_EQ(frame, previous == 10 ? 7 : previous + 1);
+    }
+    previous = frame;
+  }
 }
 
 TEST_F(UpdateRunTest, ACorruptedImageEndsInAChecksumMismatch) {
@@ -457,11 +677,6 @@ TEST_F(UpdateRunTest, AClickAfterAClickThatFoundNoBootLoaderRunsAlone) {
 
 // What a user sends for support: with the categories on, the log tells each command, each
 // reply's status and the step at which the run failed.
-QStringList capturedLog;
-void captureMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
-  capturedLog << QString("%1: %2").arg(context.category, message);
-}
-
 TEST_F(UpdateRunTest, TheDiagnosticsLogShowsTheFailingStep) {
   controller->settings().partId = 0;
   startOnReady();

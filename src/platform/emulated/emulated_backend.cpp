@@ -1,5 +1,6 @@
 // The device backend over the in-process bus of virtual devices.
 #include <cstring>
+#include <memory>
 
 #include "platform/common/device_backend.h"
 #include "platform/emulated/emulated_bus.h"
@@ -30,15 +31,22 @@ class EmulatedDevice final : public platform::BackendDevice {
     if (iface == nullptr) return IoStatus::Gone;
     // Keep the device alive while it handles the report: it may unplug itself.
     std::shared_ptr<VirtualHidDevice> device = iface->device;
-    writeHangs_ = device->receive(bus_, interfaceId_, report, length) ==
-                  VirtualHidDevice::WriteOutcome::NeverCompletes;
-    return writeHangs_ ? IoStatus::WouldBlock : IoStatus::Done;
+    const VirtualHidDevice::WriteOutcome outcome =
+        device->receive(bus_, interfaceId_, report, length);
+    writeTaken_ = std::make_shared<bool>(outcome.completes && outcome.delayMs == 0);
+    if (*writeTaken_) return IoStatus::Done;
+    if (outcome.completes) {
+      // Taken later, on the bus clock: a wait for it ends then, not at its deadline.
+      bus_.schedule(outcome.delayMs, [taken = writeTaken_] { *taken = true; });
+    }
+    return IoStatus::WouldBlock;
   }
 
   IoStatus waitWrite(std::uint32_t deadline) override {
-    if (!writeHangs_) return IoStatus::Done;
-    bus_.waitUntil(deadline, [this] { return bus_.find(interfaceId_) == nullptr; });
-    return bus_.find(interfaceId_) == nullptr ? IoStatus::Gone : IoStatus::WouldBlock;
+    auto gone = [this] { return bus_.find(interfaceId_) == nullptr; };
+    bus_.waitUntil(deadline, [&] { return *writeTaken_ || gone(); });
+    if (*writeTaken_) return IoStatus::Done;
+    return gone() ? IoStatus::Gone : IoStatus::WouldBlock;
   }
 
   IoStatus readReport(std::uint8_t* out, std::size_t capacity, std::size_t* length) override {
@@ -65,7 +73,9 @@ class EmulatedDevice final : public platform::BackendDevice {
 
   Bus& bus_;
   int interfaceId_;
-  bool writeHangs_ = false;
+  // Whether the device has taken the last report written; shared with the bus's scheduled
+  // action that sets it for a write taken late.
+  std::shared_ptr<bool> writeTaken_ = std::make_shared<bool>(true);
 };
 
 class EmulatedBackend final : public platform::DeviceBackend {

@@ -30,9 +30,16 @@ class VirtualHidDevice {
   virtual std::uint16_t productId() const = 0;
   virtual std::uint16_t versionNumber() const { return 0x0100; }
 
-  enum class WriteOutcome {
-    Taken,           // the device took the report
-    NeverCompletes,  // the transfer hangs: the host's write never completes
+  // When the host's write of one report completes.
+  struct WriteOutcome {
+    static WriteOutcome taken() { return {}; }
+    // The device holds the transfer this long before it takes the report (a busy endpoint).
+    static WriteOutcome takenAfter(std::uint32_t ms) { return {true, ms}; }
+    // The transfer hangs: the host's write never completes.
+    static WriteOutcome neverCompletes() { return {false, 0}; }
+
+    bool completes = true;
+    std::uint32_t delayMs = 0;
   };
   // The host wrote one output report: `report[0]` is the report ID, then the report's bytes.
   virtual WriteOutcome receive(Bus& bus, int interfaceId, const std::uint8_t* report,

@@ -10,13 +10,19 @@
 //
 //   bytes 0-1  16-bit wrapping sum of the 64 request bytes as received
 //   bytes 2-3  0
-//   bytes 4-7  the request's packet number + 1
+//   bytes 4-7  the loader's packet counter + 1 (below)
 //   bytes 8-63 payload, by command (0 where a command puts nothing)
+//
+// Packet counter: the loader numbers its replies itself and never reads the number in a
+// request's bytes 4-7. The counter is 1 when the loader starts; 0xA4 loads it from its
+// payload; every request the loader acts on advances it by 2, and the reply carries the
+// counter + 1 from before that advance. A host that numbers as the loader does sees its own
+// number + 1 come back; one that skips or repeats a number gets replies it must drop.
 //
 // The commands (code = request bytes 0-3, little-endian; all fields little-endian):
 //
 //   code  command          request payload                   reply payload
-//   0xA4  sync             8-11 packet number                none
+//   0xA4  sync             8-11 the counter's new value          none
 //   0xA6  version          -                                 8 version, 9-20 identification
 //   0xB1  part ID          -                                 8-11 part ID
 //   0xA2  read config      -                                 8-11 Config0, 12-15 Config1
@@ -113,6 +119,7 @@ struct VirtualController::Model : std::enable_shared_from_this<Model> {
   std::uint32_t announcedFlashSize = 0;
   std::uint32_t runCommands = 0;
   UpdateStream stream;
+  std::uint32_t packetCounter = 1;  // see the top of this file
 
   bool cablePlugged = false;
   bool updateKeysHeld = false;
@@ -142,7 +149,8 @@ struct VirtualController::Model : std::enable_shared_from_this<Model> {
   WriteOutcome receive(const std::uint8_t* report, std::size_t length);
   std::optional<Fault> takeFault(std::uint32_t code);
   bool execute(const Packet& request, Packet& reply);  // false: the command has no reply
-  void sendReply(const Packet& request, Packet reply, const std::optional<Fault>& fault);
+  void sendReply(const Packet& request, std::uint32_t number, Packet reply,
+                 const std::optional<Fault>& fault);
 
   // ---- one function per command; each fills the reply payload ----
   void sync(const Packet& request, Packet& reply);
@@ -171,7 +179,7 @@ class PadInterface final : public VirtualHidDevice {
   std::uint16_t productId() const override { return VirtualController::kPadProductId; }
   // The application ignores output reports it does not know; the updater sends none anyway.
   WriteOutcome receive(Bus&, int, const std::uint8_t*, std::size_t) override {
-    return WriteOutcome::Taken;
+    return WriteOutcome::taken();
   }
 };
 
@@ -185,7 +193,7 @@ class LoaderInterface final : public VirtualHidDevice {
   std::uint16_t productId() const override { return VirtualController::kLoaderProductId; }
   WriteOutcome receive(Bus&, int, const std::uint8_t* report, std::size_t length) override {
     std::shared_ptr<Chip> chip = chip_.lock();
-    return chip ? chip->receive(report, length) : WriteOutcome::Taken;
+    return chip ? chip->receive(report, length) : WriteOutcome::taken();
   }
 
  private:
@@ -209,7 +217,9 @@ void VirtualController::Model::startApplication() {
 
 void VirtualController::Model::startBootLoader() {
   leaveBus();
-  stream = UpdateStream{};  // the loader keeps nothing in RAM across a restart; flash stays
+  // The loader keeps nothing in RAM across a restart; flash stays.
+  stream = UpdateStream{};
+  packetCounter = 1;
   loaderInterface = bus.attach(std::make_shared<LoaderInterface<Model>>(weak_from_this()));
 }
 
@@ -217,25 +227,29 @@ void VirtualController::Model::startBootLoader() {
 
 WriteOutcome VirtualController::Model::receive(const std::uint8_t* report, std::size_t length) {
   // The loader's reports are unnumbered: an output report with another ID is not for it.
-  if (length == 0 || report[0] != 0) return WriteOutcome::Taken;
+  if (length == 0 || report[0] != 0) return WriteOutcome::taken();
   // A short report leaves the rest of the packet 0; bytes past 64 are not part of it.
   Packet request{};
   std::copy_n(report + 1, std::min(length - 1, kPacketSize), request.begin());
 
   ++offered;
   std::optional<Fault> fault = takeFault(readLe32(request, 0));
-  if (fault && fault->kind == FaultKind::WriteHangs) return WriteOutcome::NeverCompletes;
+  if (fault && fault->kind == FaultKind::WriteHangs) return WriteOutcome::neverCompletes();
   received.push_back(Request{request});
   if (fault && fault->kind == FaultKind::Vanish) {
     // Power lost mid-transfer: the request is never acted on, as on an unplug.
     pullCable();
-    return WriteOutcome::Taken;
+    return WriteOutcome::taken();
   }
 
   Packet reply{};
-  if (execute(request, reply) && !(fault && fault->kind == FaultKind::NoReply))
-    sendReply(request, reply, fault);
-  return WriteOutcome::Taken;
+  const bool replies = execute(request, reply);
+  // Whether or not the reply ever reaches the host, the loader has numbered it.
+  const std::uint32_t number = packetCounter + 1;
+  packetCounter += 2;
+  if (replies && !(fault && fault->kind == FaultKind::NoReply))
+    sendReply(request, number, reply, fault);
+  return WriteOutcome::taken();
 }
 
 std::optional<VirtualController::Fault> VirtualController::Model::takeFault(std::uint32_t code) {
@@ -282,10 +296,9 @@ bool VirtualController::Model::execute(const Packet& request, Packet& reply) {
   return true;
 }
 
-void VirtualController::Model::sendReply(const Packet& request, Packet reply,
+void VirtualController::Model::sendReply(const Packet& request, std::uint32_t number, Packet reply,
                                          const std::optional<Fault>& fault) {
   std::uint16_t checksum = sumOf(request.data(), request.size());
-  std::uint32_t number = readLe32(request, 4) + 1;
   writeLe16(reply, 0, checksum);
   writeLe32(reply, 4, number);
   std::uint32_t delay = settings.latencyMs;
@@ -333,10 +346,11 @@ void VirtualController::Model::sendReply(const Packet& request, Packet reply,
 
 // ---- the commands ---------------------------------------------------------------------------
 
-// 0xA4: a Nuvoton loader loads its packet counter from this request. This one needs no counter
-// of its own: it answers every request with the request's number + 1, so it always follows
-// the host, also after a reply the host never got.
-void VirtualController::Model::sync(const Packet&, Packet&) {}
+// 0xA4: loads the packet counter from the payload, so the host can bring the loader's
+// numbering into step with its own (also after a reply the host never got).
+void VirtualController::Model::sync(const Packet& request, Packet&) {
+  packetCounter = readLe32(request, kPayloadOffset);
+}
 
 void VirtualController::Model::version(const Packet&, Packet& reply) {
   reply[kPayloadOffset] = settings.version;

@@ -7,7 +7,11 @@
 //
 //   request  bytes 0-3 command, 4-7 packet number, 8-63 payload
 //   reply    bytes 0-1 16-bit wrapping sum of the 64 request bytes as received,
-//            bytes 4-7 the request's packet number + 1, bytes 8-63 payload
+//            bytes 4-7 the loader's own packet counter + 1, bytes 8-63 payload
+//
+// The loader keeps that counter itself: 1 at its start, loaded by 0xA4 from its payload, 2
+// more after every request it acts on. A host that numbers its requests the same way gets
+// its number + 1 back.
 //
 // See virtual_controller.cpp for each command's behaviour. Tests, the demo and benchmarks set
 // it up, inject faults and read its flash.

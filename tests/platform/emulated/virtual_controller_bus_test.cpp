@@ -248,7 +248,8 @@ struct FaultCase {
   Outcome outcome;
 };
 
-constexpr std::uint32_t kFaultedNumber = 21;
+// The first request after the loader starts carries the number its counter expects.
+constexpr std::uint32_t kFaultedNumber = 1;
 
 Fault onFlashSize(FaultKind kind, std::optional<std::uint32_t> count = {},
                   std::uint32_t delayMs = 0) {
@@ -304,12 +305,13 @@ TEST_P(Faults, ShapeTheExchangeAndFireOnce) {
     EXPECT_EQ(takeNotices(), Names({"-loader"}));
     return;
   }
-  // The fault has fired: the next flash-size request is answered in full.
+  // The fault has fired: the next flash-size request is answered in full. The loader's
+  // counter has moved on only if it took the faulted request.
   Packet next = makeRequest(0xAA, kFaultedNumber + 2, {{8, 0x11000}});
   Bytes reply = link.exchange(next);
   EXPECT_EQ(reply.size(), 64u);
   EXPECT_EQ(le16(reply, 0), sum16(next));
-  EXPECT_EQ(le32(reply, 4), kFaultedNumber + 3);
+  EXPECT_EQ(le32(reply, 4), c.outcome.recorded ? kFaultedNumber + 3 : kFaultedNumber + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Faults, ::testing::ValuesIn(kFaults),
@@ -403,7 +405,7 @@ TEST_F(ControllerOnBus, AnswersThroughOverlappedFileServices) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::array<std::uint8_t, 65> tx{};
-  Packet request = makeRequest(0xA6, 5);
+  Packet request = makeRequest(0xA6, 1);  // the number a freshly started loader expects
   std::copy(request.begin(), request.end(), tx.begin() + 1);
   EXPECT_TRUE(WriteFile(device, tx.data(), 65, nullptr, &overlapped));
 
@@ -418,13 +420,13 @@ TEST_F(ControllerOnBus, AnswersThroughOverlappedFileServices) {
   EXPECT_EQ(count, 65u);
   Bytes reply(rx.begin() + 1, rx.begin() + 65);
   EXPECT_EQ(rx[0], 0);
-  EXPECT_EQ(le16(reply, 0), 0xAB);  // 0xA6 + 5
-  EXPECT_EQ(le32(reply, 4), 6u);
+  EXPECT_EQ(le16(reply, 0), 0xA7);  // 0xA6 + 1
+  EXPECT_EQ(le32(reply, 4), 2u);
   EXPECT_EQ(reply[8], controller.settings().version);
 
   // The boot loader vanishes: the next read fails as on an unplug.
   controller.injectFault({.kind = FaultKind::Vanish});
-  tx[5] = 7;
+  tx[5] = 3;
   WriteFile(device, tx.data(), 65, nullptr, &overlapped);
   EXPECT_FALSE(ReadFile(device, rx.data(), 65, nullptr, &overlapped) &&
                GetOverlappedResult(device, &overlapped, &count, FALSE));

@@ -17,6 +17,9 @@ struct ReplyCase {
   std::function<void(Settings&)> configure;
   Packet request;
   Bytes payload;  // reply bytes from 8 on; every byte after these must be 0
+  // The loader's own counter + 1, whatever number the request carries: 2 for the first
+  // request after the loader starts, unless a sync has loaded the counter.
+  std::uint32_t replyNumber = 2;
 };
 
 Packet allOnes() {
@@ -26,7 +29,7 @@ Packet allOnes() {
 }
 
 const ReplyCase kReplyCases[] = {
-    {"Sync", [](Settings&) {}, makeRequest(0xA4, 7, {{8, 7}}), {}},
+    {"Sync", [](Settings&) {}, makeRequest(0xA4, 7, {{8, 7}}), {}, 8},
     {"Version",
      [](Settings& s) {
        s.version = 0x26;
@@ -54,8 +57,14 @@ const ReplyCase kReplyCases[] = {
     {"ResendWithoutStream", [](Settings&) {}, makeRequest(0xFF, 17, {{8, 0x01020304}}), {}},
     {"ContinuationWithoutStream", [](Settings&) {}, makeRequest(0x00, 19, {{8, 0x55AA55AA}}), {}},
     {"UnknownCommand", [](Settings&) {}, makeRequest(0x5A, 21, {{8, 0xDEADBEEF}}), {}},
-    // Checksum and packet number both wrap: 64 x 0xFF sums to 0x3FC0, the number to 0.
+    // The checksum wraps: 64 x 0xFF sums to 0x3FC0.
     {"AllOnesWraps", [](Settings&) {}, allOnes(), {}},
+    // So does the counter, loaded with the largest number.
+    {"SyncCounterWraps",
+     [](Settings&) {},
+     makeRequest(0xA4, 0xFFFFFFFFu, {{8, 0xFFFFFFFFu}}),
+     {},
+     0},
 };
 
 class ReplyLayout : public ::testing::TestWithParam<ReplyCase>, protected ControllerBench {};
@@ -71,7 +80,7 @@ TEST_P(ReplyLayout, EchoesChecksumAndNumberAndCarriesThePayload) {
   EXPECT_EQ(le16(reply, 0), sum16(c.request));
   EXPECT_EQ(reply[2], 0);
   EXPECT_EQ(reply[3], 0);
-  EXPECT_EQ(le32(reply, 4), le32(Bytes(c.request.begin(), c.request.end()), 4) + 1);
+  EXPECT_EQ(le32(reply, 4), c.replyNumber);
   Bytes expected = c.payload;
   expected.resize(56, 0);
   EXPECT_EQ(Bytes(reply.begin() + 8, reply.end()), expected);
@@ -87,6 +96,43 @@ INSTANTIATE_TEST_SUITE_P(Commands, ReplyLayout, ::testing::ValuesIn(kReplyCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 class LoaderCommands : public ::testing::Test, protected ControllerBench {};
+
+// The loader numbers its replies with a counter of its own, as the chip does: the number a
+// request carries plays no part.
+TEST_F(LoaderCommands, NumbersRepliesWithItsOwnCounter) {
+  struct Step {
+    Packet request;
+    std::uint32_t replyNumber;  // 0: no reply comes
+  };
+  VirtualController::Fault lost{};
+  lost.kind = VirtualController::FaultKind::NoReply;
+  lost.ordinal = 5;  // the fifth request's reply is lost
+  controller.injectFault(lost);
+  const Step steps[] = {
+      {makeRequest(0xA6, 1), 2},              // starts at 1
+      {makeRequest(0xB1, 3), 4},              // advances by 2 per request
+      {makeRequest(0xB1, 9), 6},              // a skipped number does not move it
+      {makeRequest(0xA4, 5, {{8, 41}}), 42},  // a sync loads it from its payload...
+      {makeRequest(0xA2, 43), 0},             // ...a request whose reply is lost still counts
+      {makeRequest(0xA2, 45), 46},
+      {makeRequest(0xA4, 5, {{8, 5}}), 6},  // the host syncs its way back
+  };
+  LoaderLink link = startLoader();
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(link.send(steps[i].request), platform::IoStatus::Done);
+    std::optional<Bytes> reply = link.receive();
+    ASSERT_EQ(reply.has_value(), steps[i].replyNumber != 0);
+    if (reply) {
+      EXPECT_EQ(le32(*reply, 4), steps[i].replyNumber);
+    }
+  }
+  // A restart of the loader starts the counter again.
+  controller.plugInBootLoader();
+  takeNotices();
+  LoaderLink again;
+  EXPECT_EQ(le32(again.exchange(makeRequest(0xA6, 77)), 4), 2u);
+}
 
 TEST_F(LoaderCommands, FlashSizeIsRemembered) {
   LoaderLink link = startLoader();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/updater_state.h"
@@ -77,11 +78,11 @@ class UpdateThroughHidraw : public testing::Test {
 
 TEST_F(UpdateThroughHidraw, VersionRequestAndReplyNumberingAsOnTheEmulatedBus) {
   openLoader();
-  state.packetNumber = 5;
+  ASSERT_EQ(state.packetNumber, 1u);  // what the freshly started loader's counter expects
   ASSERT_TRUE(sendCommand(isp::kCmdGetVersion)) << "read status " << state.readStatus;
 
-  EXPECT_EQ(state.packetNumber, 7u);
-  EXPECT_EQ(isp::replyWord(isp::kPacketNumber), 6u);
+  EXPECT_EQ(state.packetNumber, 3u);
+  EXPECT_EQ(isp::replyWord(isp::kPacketNumber), 2u);
   EXPECT_EQ(state.rxReport[1] | state.rxReport[2] << 8, state.txChecksum);
   EXPECT_EQ(isp::replyByte(isp::kPacketPayload), 0x23);
   std::string identification;
@@ -94,7 +95,7 @@ TEST_F(UpdateThroughHidraw, VersionRequestAndReplyNumberingAsOnTheEmulatedBus) {
     const auto& request = controller.requests()[0].packet;  // exactly what went out
     EXPECT_TRUE(std::equal(request.begin(), request.end(), state.txReport.begin() + 1));
     EXPECT_EQ(request[0], 0xA6);
-    EXPECT_EQ(request[4], 5);
+    EXPECT_EQ(request[4], 1);
   });
 }
 
@@ -132,6 +133,34 @@ TEST_F(UpdateThroughHidraw, ALateReplyArrivesWhenTheModelSaysAndIsWaitedFor) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(300));
   EXPECT_LT(waited, std::chrono::milliseconds(2000));
+  EXPECT_EQ(isp::replyByte(isp::kPacketPayload), 0x23);
+}
+
+// The device holds the write 200 ms after it has reached it (its endpoint is busy): the write
+// completes late but within its second, and the exchange goes on.
+TEST_F(UpdateThroughHidraw, AWriteTakenLateWithinASecondLetsTheExchangeGoOn) {
+  openLoader();
+  umockdev_hid::Testbed& bed = umockdev_hid::Testbed::instance();
+  const std::string node = model.loaderNode();
+  bed.stallWrites(node, true);
+  std::thread device([&bed, node] {
+    // Late because the device holds the report, however slowly this machine reaches it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (bed.reportsWritten(node) == 0 && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bed.stallWrites(node, false);
+  });
+  isp::beginRequest(isp::kCmdGetVersion);
+  state.currentCommand = isp::kCmdGetVersion;
+  const auto start = std::chrono::steady_clock::now();
+  const bool written = writeReport();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  device.join();
+  EXPECT_TRUE(written);
+  EXPECT_GE(waited, std::chrono::milliseconds(200));
+  EXPECT_EQ(state.readStatus, kReadOk);
+  ASSERT_TRUE(readReport()) << "read status " << state.readStatus;
   EXPECT_EQ(isp::replyByte(isp::kPacketPayload), 0x23);
 }
 
