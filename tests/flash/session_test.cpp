@@ -173,6 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
                   c.injectFault(faultOn(FaultKind::WrongChecksum, isp::kCmdUpdateAprom));
                 },
                 flash::kExitUpdateFailed, "failure", "programming failed: first packet reply", 1},
+        EndCase{"AContinuationTheChipNeverTakes",
+                [](VirtualController& c) {
+                  Fault fault = faultOn(FaultKind::WrongChecksum, isp::kCmdContinue);
+                  fault.repeat = true;
+                  c.injectFault(fault);
+                },
+                flash::kExitUpdateFailed, "failure",
+                "programming failed: continuation resent 10 times at byte 48", 1},
         EndCase{"StaysInBootLoader",
                 [](VirtualController& c) {
                   c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
