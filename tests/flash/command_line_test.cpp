@@ -1,6 +1,8 @@
 // The command line of quellpad-flash: what each form means, and a usage error for the rest.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sstream>
 
 #include "flash/command_line.h"
@@ -23,6 +25,10 @@ struct Accepted {
   bool json, probe, batch;
   std::optional<std::uint32_t> wait;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const Accepted& c, std::ostream* os) {
+  *os << c.line;
+}
 
 class AcceptedLine : public testing::TestWithParam<Accepted> {};
 
@@ -55,6 +61,10 @@ struct Refused {
   const char* line;
   const char* reason;  // part of the message
 };
+// Test names show the case, not its bytes.
+void PrintTo(const Refused& c, std::ostream* os) {
+  *os << c.line;
+}
 
 class RefusedLine : public testing::TestWithParam<Refused> {};
 

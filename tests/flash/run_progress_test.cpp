@@ -1,6 +1,8 @@
 // The share of a run that the terminal shows, from the positions the run gives the bar.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "flash/run_progress.h"
@@ -49,6 +51,10 @@ struct Share {
   std::vector<int> positions;
   int percent;
 };
+// Test names show the case, not its bytes.
+void PrintTo(const Share& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RunShare : public testing::TestWithParam<Share> {};
 

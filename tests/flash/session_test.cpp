@@ -2,6 +2,8 @@
 // signal does to a run, with the virtual controller as the device.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -119,6 +121,10 @@ struct EndCase {
   std::uint32_t runCommands;
   bool otherPadAttached = false;  // a second controller, in normal use, on the same bus
 };
+// Test names show the case, not its bytes.
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class UpdateEnds : public SessionTest, public testing::WithParamInterface<EndCase> {};
 
@@ -292,6 +298,10 @@ struct SignalCase {
   const char* result;       // of the run in progress
   std::uint32_t bytesLeft;  // a run cut short leaves data unsent; a finished one none
 };
+// Test names show the case, not its bytes.
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SignalsDuringARun : public SessionTest, public testing::WithParamInterface<SignalCase> {};
 
