@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "core/shutdown_signals.h"
 #include "core/updater_state.h"
 #include "ui/main_form.h"
 
@@ -15,6 +16,13 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName("com.quellpad.Updater");
     try {
       TForm1 form;  // stores itself in state.Form1 first thing
+      // A logout or Ctrl-C ends the updater as a confirmed close does: any connection ends
+      // (with "run APROM" once connected), then the loop, with exit status 0.
+      ShutdownSignals shutdownSignals;
+      QObject::connect(&shutdownSignals, &ShutdownSignals::received, &form, [&form] {
+        form.closeWithoutAsking();
+        QApplication::quit();
+      });
       form.show();
       QApplication::exec();
     } catch (const std::exception& error) {

@@ -1,5 +1,7 @@
 #include "hid/report_exchange.h"
 
+#include <algorithm>
+
 #include "core/updater_state.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -20,6 +22,23 @@ void clearOffsets(OVERLAPPED& overlapped) {
   overlapped.OffsetHigh = 0;
 }
 
+void (*waitHook)() = nullptr;
+bool insideWaitHook = false;
+
+// Lets the front end run between two slices of a wait on `handle`. False when the connection
+// has ended meanwhile (the handle was closed or replaced): the wait must end at once, and its
+// buffers belong to nobody any more.
+bool runWaitHook(HANDLE handle) {
+  if (waitHook != nullptr && !insideWaitHook) {
+    insideWaitHook = true;
+    waitHook();
+    insideWaitHook = false;
+  }
+  if (state.deviceHandle == handle) return true;
+  qCDebug(lcIsp, "the connection ended while the boot loader was awaited");
+  return false;
+}
+
 }  // namespace
 
 void initExchange() {
@@ -29,6 +48,20 @@ void initExchange() {
   clearOffsets(state.readOverlapped);
   state.readEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   state.readOverlapped.hEvent = state.readEvent;
+}
+
+void setExchangeWaitHook(void (*hook)()) {
+  waitHook = hook;
+}
+
+void pauseExchange(std::uint32_t milliseconds) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    const std::uint32_t paused = GetTickCount() - start;
+    if (paused >= milliseconds) return;
+    Sleep(std::min(milliseconds - paused, kWaitSliceMs));
+    if (GetTickCount() - start < milliseconds) runWaitHook(state.deviceHandle);
+  }
 }
 
 std::uint16_t byteSum(const std::uint8_t* data, std::int32_t length) {
@@ -45,18 +78,28 @@ bool writeReport() {
   qCDebug(lcIsp, "send command 0x%02x packet %u", unsigned(readLe32(&state.txReport[1])),
           unsigned(readLe32(&state.txReport[5])));
 
-  if (WriteFile(state.deviceHandle, state.txReport.data(), kReportSize, nullptr,
-                &state.writeOverlapped))
+  const HANDLE handle = state.deviceHandle;
+  if (WriteFile(handle, state.txReport.data(), kReportSize, nullptr, &state.writeOverlapped))
     return true;
   switch (DWORD error = GetLastError()) {
-    case ERROR_IO_PENDING:
-      if (WaitForSingleObject(state.writeEvent, kWriteTimeoutMs) == WAIT_TIMEOUT) {
-        qCDebug(lcIsp, "write not taken within %u ms", kWriteTimeoutMs);
-        return false;  // the write stays outstanding until the handle is closed
+    case ERROR_IO_PENDING: {
+      const DWORD start = GetTickCount();
+      for (;;) {
+        const std::uint32_t waited = GetTickCount() - start;
+        // Past the time-out (the hook ran long), one look whether the device took it meanwhile.
+        const std::uint32_t slice =
+            waited >= kWriteTimeoutMs ? 0 : std::min(kWriteTimeoutMs - waited, kWaitSliceMs);
+        if (WaitForSingleObject(state.writeEvent, slice) != WAIT_TIMEOUT) break;
+        if (GetTickCount() - start >= kWriteTimeoutMs) {
+          qCDebug(lcIsp, "write not taken within %u ms", kWriteTimeoutMs);
+          return false;  // the write stays outstanding until the handle is closed
+        }
+        if (!runWaitHook(handle)) return false;
       }
       ResetEvent(state.writeEvent);
       SetLastError(ERROR_SUCCESS);
       return true;
+    }
     case ERROR_SUCCESS:
       return true;
     default:
@@ -73,32 +116,36 @@ bool readReport() {
 
   const std::uint32_t timeout =
       state.currentCommand == 0xA0 ? kUpdateReplyTimeoutMs : kReplyTimeoutMs;
+  // The handle the read is issued on: if the wait hook ends the connection, this one is gone.
+  const HANDLE handle = state.deviceHandle;
   const DWORD start = GetTickCount();
   auto elapsed = [start] { return static_cast<std::uint32_t>(GetTickCount() - start); };
   auto timedOut = [&] { return elapsed() > timeout; };
   auto giveUp = [&] {
     // End the read still outstanding, so the next exchange may reuse the buffer and record.
-    CancelIo(state.deviceHandle);
+    CancelIo(handle);
     state.readStatus = kReadTimeout;
     qCDebug(lcIsp, "reply status -3: none for packet %u within %u ms", state.packetNumber, timeout);
     return false;
   };
 
   for (;;) {
-    if (!ReadFile(state.deviceHandle, state.rxReport.data(), kReportSize, nullptr,
-                  &state.readOverlapped)) {
+    if (!ReadFile(handle, state.rxReport.data(), kReportSize, nullptr, &state.readOverlapped)) {
       const DWORD error = GetLastError();
       if (error == ERROR_IO_PENDING) {
         ResetEvent(state.readEvent);
         // Sleep on the read's event until the reply arrives or the time-out passes: the
-        // reply is taken as soon as it is there, without keeping a core busy meanwhile.
+        // reply is taken as soon as it is there, without keeping a core busy meanwhile. The
+        // sleep is cut into slices, with the wait hook between them.
         DWORD transferred = 0;
-        while (
-            !GetOverlappedResult(state.deviceHandle, &state.readOverlapped, &transferred, FALSE)) {
+        while (!GetOverlappedResult(handle, &state.readOverlapped, &transferred, FALSE)) {
           if (GetLastError() != ERROR_IO_INCOMPLETE) break;  // step 6 reports the failure
           const std::uint32_t waited = elapsed();
           if (waited > timeout) return giveUp();
-          WaitForSingleObject(state.readEvent, timeout - waited + 1);
+          const std::uint32_t slice = std::min(timeout - waited + 1, kWaitSliceMs);
+          if (WaitForSingleObject(state.readEvent, slice) == WAIT_TIMEOUT && !timedOut() &&
+              !runWaitHook(handle))
+            return false;
         }
       } else if (error != ERROR_SUCCESS) {
         qCDebug(lcIsp, "read refused: error %u", error);
@@ -108,7 +155,7 @@ bool readReport() {
 
     ResetEvent(state.readEvent);
     DWORD received = 0;
-    if (!GetOverlappedResult(state.deviceHandle, &state.readOverlapped, &received, FALSE)) {
+    if (!GetOverlappedResult(handle, &state.readOverlapped, &received, FALSE)) {
       qCDebug(lcIsp, "read failed: error %u", GetLastError());
       return false;
     }

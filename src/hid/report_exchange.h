@@ -4,6 +4,17 @@
 // then calls writeReport() and, only if that succeeded, readReport(). The reply is accepted
 // only when it is a full report carrying state.packetNumber and the checksum of the packet
 // sent; state.readStatus then tells why a read failed.
+//
+// No wait of the exchange blocks for long. A wait for a reply, for a write the device has not
+// taken yet, or a pause is cut into slices of at most kWaitSliceMs; between two slices the
+// exchange calls the wait hook that the front end has installed, so that a window keeps
+// repainting and answering its window manager while the boot loader is slow or silent. The
+// hook does not run while a reply is at hand, so an exchange at a device's normal pace never
+// calls it, and time-outs count from the start of the wait as before.
+//
+// The hook may end the connection (a window that is closed mid-run): a wait whose device
+// handle has been closed or replaced meanwhile ends at once and fails like a transfer on a
+// closed handle, with readStatus 0 and packetNumber unchanged.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +29,9 @@ inline constexpr std::int32_t kReadTimeout = -3;
 inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
 inline constexpr std::uint32_t kUpdateReplyTimeoutMs = 20000;  // command 0xA0 (erase, stream)
 inline constexpr std::uint32_t kReplyTimeoutMs = 5000;         // every other command
+// The longest the exchange waits without calling the wait hook: short enough for smooth
+// repainting, long enough that a silent boot loader costs no noticeable CPU.
+inline constexpr std::uint32_t kWaitSliceMs = 20;
 
 // Creates the two events and prepares the two overlapped records (once, at start-up).
 void initExchange();
@@ -31,3 +45,11 @@ bool writeReport();
 
 // Waits for the reply to the packet last written (20 s for 0xA0, else 5 s).
 bool readReport();
+
+// Installs the function the exchange calls between the slices of a wait; nullptr (the
+// default): none. The hook is not called again while it runs (an exchange made from inside it
+// waits without it).
+void setExchangeWaitHook(void (*hook)());
+
+// Pauses for `milliseconds` on the device clock, calling the wait hook between slices.
+void pauseExchange(std::uint32_t milliseconds);

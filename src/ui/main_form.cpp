@@ -21,6 +21,11 @@ namespace {
 
 const QColor kCream(0xFF, 0xFB, 0xF0);
 
+// Between packets and while the exchange waits: repaint, tick the timers, answer the window
+// manager, take device-change messages and a close. User input is let through too, on
+// purpose: held back, it would all fire after the run. During a run it has nothing to act on
+// in this window (Update is hidden and disabled, the pictures take no input); what it may act
+// on is the close question, which must work while the run waits.
 void letMessagesThrough() {
   QCoreApplication::processEvents();
 }
@@ -41,6 +46,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   state.connected = false;
   initExchange();
   setPendingMessagesHook(&letMessagesThrough);
+  setExchangeWaitHook(&letMessagesThrough);
 
   state.notifyFilter = DEV_BROADCAST_DEVICEINTERFACE_A{};
   state.notifyFilter.dbcc_size = kDeviceInterfaceBroadcastSize;
@@ -57,6 +63,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 
 TForm1::~TForm1() {
   setPendingMessagesHook(nullptr);
+  setExchangeWaitHook(nullptr);
   if (state.Form1 == this) state.Form1 = nullptr;
 }
 
@@ -99,6 +106,7 @@ void TForm1::buildControls() {
   Button4 = makeButton("Button4", "mode", {168, 392, 75, 25});
   for (QPushButton* hidden : {Button1, Button2, Button4}) hidden->hide();
   Button3 = makeButton("Button3", "Update", {8, 424, 75, 25});
+  Button3->setAutoDefault(true);  // Enter presses it when it has the focus, as Space does
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
   ProgressBar1 = new QProgressBar(this);
@@ -142,6 +150,12 @@ void TForm1::dispatchDeviceMessages() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  if (state.runInProgress && !closeConfirmed_) {
+    event->ignore();  // the run goes on while the question is open
+    askBeforeClosing();
+    return;
+  }
+  dismissCloseQuestion();
   if (!closed_) FormClose();
   closed_ = true;
   event->accept();

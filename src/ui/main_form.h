@@ -14,6 +14,7 @@
 #include "update/update_view.h"
 
 class QLabel;
+class QMessageBox;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -58,6 +59,8 @@ class TForm1 : public QWidget, public UpdateView {
   void DeviceChange(TMessage& message);
   // The close handler: unregisters, ends any boot-loader connection.
   void FormClose();
+  // The question a close during a run asks first (nullptr while none is open).
+  QMessageBox* closeQuestion() const { return closeQuestion_; }
 
   // ---- UpdateView ----
   void setProgress(int position) override;
@@ -70,6 +73,9 @@ class TForm1 : public QWidget, public UpdateView {
   void Timer1Timer();
   void Timer2Timer();
   void Timer3Timer();
+  // Closes the window as a confirmed close does, without asking, also in the middle of a run
+  // (the process is asked to end: a logout, Ctrl-C).
+  void closeWithoutAsking();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -77,12 +83,22 @@ class TForm1 : public QWidget, public UpdateView {
  private:
   void buildControls();
   void dispatchDeviceMessages();
+  void askBeforeClosing();
+  void focusUpdateButton();
+  void dismissCloseQuestion();
 
   std::array<QLabel*, kPictureCount + 1> images_{};  // [0] unused
   std::array<QPlainTextEdit*, 8> memos_{};           // Memo1..Memo7, hidden
   QSocketNotifier* deviceNotifier_ = nullptr;
   bool closed_ = false;
+  QMessageBox* closeQuestion_ = nullptr;
+  bool closeConfirmed_ = false;
 };
+
+// What a close during a run asks.
+inline constexpr const char* kCloseDuringRunQuestion =
+    "An update is running. If you close now, the controller will not work until it is updated "
+    "again. Close anyway?";
 
 // Starts a timer unless it already runs: enabling a running timer does not restart it.
 void enableTimer(QTimer* timer);

@@ -55,6 +55,7 @@ void TForm1::Timer2Timer() {
     image(6)->setVisible(true);
     Button3->setVisible(true);
     Button3->setEnabled(true);
+    focusUpdateButton();
     hideAllBanners();
     image(14)->setVisible(true);
   } else {

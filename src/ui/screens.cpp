@@ -40,8 +40,16 @@ void TForm1::showReadyScreen() {
   hideAllPictures();
   image(6)->setVisible(true);
   switchButton(Button3, true);
+  focusUpdateButton();
   hideAllBanners();
   image(14)->setVisible(true);
+}
+
+void TForm1::focusUpdateButton() {
+  // The one thing to do on the Ready screen: Enter or Space starts it, without a Tab first.
+  // As Enter's button (auto-default) it is drawn with a highlighted frame while it has the
+  // focus, so the focus shows too.
+  Button3->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::showResetKeyScreen() {

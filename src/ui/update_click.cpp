@@ -27,6 +27,7 @@ void TForm1::Button3Click() {
     state.runFinished = true;
     ::disconnect();
     state.runInProgress = false;
+    dismissCloseQuestion();  // closing is harmless now: the question closes by itself
     enableTimer(Timer3);
   };
 

@@ -39,7 +39,7 @@ const HardwareVariant* findVariant(const std::uint8_t* identification) {
 
 bool connectToLoader(UpdateView& view) {
   using namespace isp;
-  Sleep(100);  // let the freshly opened boot loader settle
+  pauseExchange(100);  // let the freshly opened boot loader settle
 
   // A loader that missed the first sync gets one more; the last one must succeed.
   const bool firstSync = syncPacketNumber();

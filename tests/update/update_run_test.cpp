@@ -597,7 +597,7 @@ TEST_F(UpdateRunTest, AnUnrelatedDeviceUnpluggedMidRunLeavesTheRunAlone) {
 TEST_F(UpdateRunTest, ClosingTheWindowMidRunStartsTheChipAndEndsTheRun) {
   startOnReady();
   duringRun = [this](int position) {
-    if (position == 200) form->close();
+    if (position == 200) form->closeWithoutAsking();  // a close confirmed (or SIGTERM)
   };
   clickUpdate();
   EXPECT_FALSE(state.updateOk);
