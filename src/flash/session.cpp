@@ -75,9 +75,12 @@ Session::Session(Options options, Output& output)
   state.connected = false;
   initExchange();
   setPendingMessagesHook(&letPendingEventsThrough);
+  // A signal is seen while the exchange waits for a slow or silent boot loader, too.
+  setExchangeWaitHook(&letPendingEventsThrough);
 }
 
 Session::~Session() {
+  setExchangeWaitHook(nullptr);
   setPendingMessagesHook(nullptr);
   // As the window's close handler: ends any boot-loader connection still held.
   ::disconnect();

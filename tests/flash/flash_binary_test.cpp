@@ -237,19 +237,23 @@ TEST_F(FlashBinary, InterruptMidRunEndsTheConnectionWithOneRunApromAndExits130) 
   Fault late{};
   late.kind = FaultKind::DelayedReply;
   late.ordinal = kHeldRequest;
-  late.delayMs = 8000;
+  late.delayMs = 10000;
   model.withController([&late](VirtualController& controller) { controller.injectFault(late); });
   plugInBootLoader('2');
   bool sent = false;
+  Clock::time_point signalled;
   const Finished finished = runFlash(
       {"update", "--wait", "30"}, [&](const std::vector<QJsonObject>&, ChildProcess& child) {
         if (sent || requestsSeen() < kHeldRequest) return;
         sent = true;
+        signalled = Clock::now();
         child.sendSignal(SIGINT);
         child.sendSignal(SIGINT);  // a second Ctrl-C must not cut the ending short
       });
   ASSERT_TRUE(sent) << finished.output;
   EXPECT_EQ(exitCode(finished), 130) << finished.output;
+  // Seen during the wait for the late reply, not after it (10 s), on however loaded a machine.
+  EXPECT_LT(Clock::now() - signalled, 5s);
   const auto [runCommands, anythingAfter] = runCommandsAndAnythingAfter();
   EXPECT_EQ(runCommands, 1u);
   EXPECT_FALSE(anythingAfter);
