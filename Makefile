@@ -7,11 +7,11 @@
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libudev-dev \
             libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev xvfb xauth \
             xdotool fonts-dejavu-core clang libclang-rt-14-dev binutils desktop-file-utils \
-            appstream dpkg-dev imagemagick libx11-dev qt6-qpa-plugins
+            appstream dpkg-dev imagemagick libx11-dev libxdamage-dev qt6-qpa-plugins lintian
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps run test test-dev test-asan build demo bench package screenshots clean
+.PHONY: deps run test test-dev test-asan build demo bench package screenshots soak clean
 
 deps:
 	@missing=""; \
@@ -41,13 +41,28 @@ test-asan: deps
 	cmake --build --preset asan
 	ctest --preset asan
 
+# 1,000 plug and unplug events through the Linux backend under umockdev, with hot-plugging
+# through the udev monitor and then through the /dev watch; the screen is checked after each.
+SOAK_EVENTS ?= 1000
+soak: deps
+	cmake --preset dev
+	cmake --build --preset dev --target window_hotplug_tests
+	for method in udev inotify; do \
+	  QT_QPA_PLATFORM=offscreen QUELLPAD_HOTPLUG=$$method QUELLPAD_SOAK_EVENTS=$(SOAK_EVENTS) \
+	    umockdev-wrapper ./build/dev/tests/platform/linux/window_hotplug_tests \
+	    --gtest_filter=WindowOverHidraw.Soak || exit 1; \
+	done
+
 # The window over a virtual controller, with a panel to drive it.
 demo: build
 	./build/release/src/demo/quellpad-demo
 
-# Google Benchmark programs against the emulated controller (optimised build).
+# Google Benchmark programs against the emulated controller (optimised build), then the
+# updater's start-up beside a bare Qt window under Xvfb.
 bench: build
 	for b in build/release/bench/*_bench; do "$$b"; done
+	./build/release/bench/startup/startup-bench build/release/src/app/quellpad-updater \
+	  build/release/bench/startup/bare-window
 
 package: build
 	cd build/release && cpack -G DEB

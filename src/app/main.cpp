@@ -2,18 +2,31 @@
 // that escapes it. The command line is not used.
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
+#include <memory>
 
+#include "app/app_identity.h"
+#include "app/gui_start.h"
+#include "app/single_instance.h"
 #include "core/shutdown_signals.h"
 #include "core/updater_state.h"
 #include "ui/main_form.h"
 
 int main(int argc, char* argv[]) {
   try {
+    auto guard = std::make_unique<GuiStartGuard>();  // no display: one line and exit 1
     QApplication application(argc, argv);
-    QApplication::setApplicationName("quellpad-updater");
-    QApplication::setApplicationDisplayName("Quellpad Updater");
-    QApplication::setDesktopFileName("com.quellpad.Updater");
+    guard.reset();
+    applyAppIdentity();
+    SingleInstance instance(SingleInstance::runtimeFolder(), "quellpad-updater");
+    if (instance.claim() == SingleInstance::Claim::AnotherRuns) {
+      std::fprintf(stderr,
+                   "quellpad-updater: already running (process %lld); its window was "
+                   "brought to the front.\n",
+                   static_cast<long long>(instance.holder()));
+      return 0;
+    }
     try {
       TForm1 form;  // stores itself in state.Form1 first thing
       // A logout or Ctrl-C ends the updater as a confirmed close does: any connection ends
@@ -22,6 +35,12 @@ int main(int argc, char* argv[]) {
       QObject::connect(&shutdownSignals, &ShutdownSignals::received, &form, [&form] {
         form.closeWithoutAsking();
         QApplication::quit();
+      });
+      QObject::connect(&instance, &SingleInstance::raiseRequested, &form, [&form] {
+        form.setWindowState((form.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        form.show();
+        form.raise();
+        form.activateWindow();
       });
       form.show();
       QApplication::exec();

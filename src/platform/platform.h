@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -164,7 +166,9 @@ struct SP_DEVICE_INTERFACE_DETAIL_DATA_A {
 };
 inline constexpr DWORD kDeviceInterfaceDetailHeaderSize = 5;
 
-// A snapshot of the present device interfaces of a class, in a stable order. Returns
+// A snapshot of the present device interfaces of a class, in a stable order, taken when the
+// set is asked for index 0; a set first asked for a later index shares the snapshot of the
+// last such walk, so a walk that builds one set per index sees one list. Returns
 // INVALID_DEVINFO_VALUE for flags other than PRESENT|DEVICEINTERFACE or another class.
 HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* enumerator, HWND parent,
                               DWORD flags);
@@ -246,3 +250,39 @@ struct DeviceChangeMessage {
 int DeviceChangeFd();
 // Takes the next waiting device-change message; false when there is none.
 bool PeekDeviceChangeMessage(DeviceChangeMessage* message);
+
+// ---- Access to the devices that are present (no Windows counterpart) ---------------------
+//
+// Windows lets every user open a game controller's HID interfaces; Linux gives a hidraw node
+// to root alone unless a udev rule opens it to the user at the seat. Without these services
+// an interface that this user may not open looks exactly like one that is not there, and the
+// user keeps replugging a controller that was found all along. Nothing here opens a device.
+
+namespace platform {
+
+enum class Access {
+  Granted,  // this user may open it for reading and writing
+  Denied,   // present, but this user may not open it
+  Unknown,  // the system would not say (the open itself will tell)
+};
+
+struct InterfaceAccess {
+  std::string path;             // what CreateFileA opens, e.g. "/dev/hidraw3"
+  std::uint16_t vendorId = 0;   // from the system's device database, 0 when it has none:
+  std::uint16_t productId = 0;  // known without opening the device
+  Access access = Access::Unknown;
+};
+
+// Every HID interface present now, in the order of the SetupAPI walk.
+std::vector<InterfaceAccess> interfaceAccess();
+
+// The paths of the present interfaces with these IDs that this user may not open; empty when
+// every such interface may be opened or none is present.
+std::vector<std::string> interfacesWithoutAccess(std::uint16_t vendorId, std::uint16_t productId);
+
+// One or two sentences for a person, telling how this user gains access, in the form that
+// fits where the program runs from: installed, the rule is in place and a replug (or a udev
+// trigger) applies it; run from the source tree, the command that installs the tree's rule.
+std::string accessHint();
+
+}  // namespace platform

@@ -15,6 +15,8 @@
 #include "image/intel_hex.h"
 #include "isp/isp_commands.h"
 #include "update/connect_sequence.h"
+#include "ui/picture_label.h"
+#include "ui/access_notice.h"
 #include "ui/pictures.h"
 
 namespace {
@@ -59,6 +61,8 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 
   hideAllPictures();
   showPresenceScreen();
+  accessNotice_ = new AccessNotice(this);
+  accessNotice_->refresh();
 }
 
 TForm1::~TForm1() {
@@ -81,14 +85,13 @@ void TForm1::buildControls() {
   font.setPointSize(8);
   setFont(font);
 
-  // Created in number order: a later sibling is drawn over an earlier one.
-  const qreal scale = devicePixelRatioF();
+  // Created in number order: a later sibling is drawn over an earlier one. Each one draws its
+  // picture when it is first shown.
   for (int number = 1; number <= kPictureCount; ++number) {
     const PictureSpec& description = pictureSpec(number);
-    auto* label = new QLabel(this);
+    auto* label = new PictureLabel(number, this);
     label->setObjectName(QStringLiteral("Image%1").arg(number));
     label->setGeometry(description.geometry);
-    label->setPixmap(renderPicture(number, scale));
     if (number <= 12) label->setAlignment(Qt::AlignCenter);
     label->setAccessibleName(description.accessibleName);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -147,6 +150,8 @@ void TForm1::dispatchDeviceMessages() {
                      0};
     if (message.Msg == WM_DEVICECHANGE && !closed_) DeviceChange(message);
   }
+  // Every arrival, removal and access change comes this way.
+  if (!closed_) accessNotice_->refresh();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

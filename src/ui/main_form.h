@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "update/update_view.h"
 
+class AccessNotice;
 class QLabel;
 class QMessageBox;
 class QPlainTextEdit;
@@ -90,6 +91,7 @@ class TForm1 : public QWidget, public UpdateView {
   std::array<QLabel*, kPictureCount + 1> images_{};  // [0] unused
   std::array<QPlainTextEdit*, 8> memos_{};           // Memo1..Memo7, hidden
   QSocketNotifier* deviceNotifier_ = nullptr;
+  AccessNotice* accessNotice_ = nullptr;  // a device is there that this user may not open
   bool closed_ = false;
   QMessageBox* closeQuestion_ = nullptr;
   bool closeConfirmed_ = false;

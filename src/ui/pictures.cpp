@@ -8,9 +8,12 @@
 
 #include <array>
 #include <cmath>
-#include <map>
+#include <optional>
+#include <utility>
 
 namespace {
+
+int layersDrawn = 0;
 
 constexpr QRect kFullFrame(0, 0, 640, 480);
 constexpr QRect kInstructionFrame(0, 0, 638, 481);
@@ -136,6 +139,7 @@ bool paintLayer(QPainter& painter, const PictureLayer& layer) {
     qWarning("picture layer %s: not a readable SVG drawing", qPrintable(layer.resource));
     return false;
   }
+  ++layersDrawn;
   painter.save();
   painter.translate(layer.origin);
   painter.scale(layer.scale, layer.scale);
@@ -144,44 +148,108 @@ bool paintLayer(QPainter& painter, const PictureLayer& layer) {
   return true;
 }
 
+// Paints `layer` over what `canvas` holds already.
+bool paintLayerOver(QImage& canvas, const PictureLayer& layer) {
+  QPainter painter(&canvas);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (layer.opacity >= 1.0) return paintLayer(painter, layer);
+  // A faded layer is drawn apart first: with the painter's opacity alone, shapes that overlap
+  // within the layer (a mark's circle and its digit) would show through one another.
+  QImage faded(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+  faded.setDevicePixelRatio(canvas.devicePixelRatio());
+  faded.fill(Qt::transparent);
+  QPainter layerPainter(&faded);
+  layerPainter.setRenderHint(QPainter::Antialiasing);
+  const bool painted = paintLayer(layerPainter, layer);
+  layerPainter.end();
+  if (!painted) return false;
+  painter.setOpacity(layer.opacity);
+  painter.drawImage(QPointF(0, 0), faded);
+  return true;
+}
+
+using Layers = QList<PictureLayer>;
+
+// The first layers of a picture of some size, drawn on a canvas of that size. Only pictures of
+// one size share a drawing: the rasteriser smooths shapes that cross the canvas's edge a little
+// differently on a wider canvas, so a drawing cut out of a larger one would not be the same to
+// the pixel (the ground under the 640 x 480 title picture and under the 638 x 481 instruction
+// pictures is therefore drawn once for each size).
+struct Beginning {
+  QSize size;
+  Layers layers;
+
+  friend bool operator==(const Beginning&, const Beginning&) = default;
+
+  bool begins(const PictureSpec& picture) const {
+    return picture.geometry.size() == size && picture.layers.size() >= layers.size() &&
+           picture.layers.first(layers.size()) == layers;
+  }
+};
+
+// Pictures whose layers begin alike share the drawing of that beginning: the PC and the
+// controller under every transfer frame, each frame under the next one with one more bar, the
+// controller under the tick and the cross, the instruction picture under its dimmed variant.
+// The drawing after a beginning is kept when pictures go on from it in different ways (or some
+// end there and others go on), or when several pictures end there alike (the copies of an
+// instruction picture), so that every layer they share is drawn once.
+bool isWorthKeeping(const Beginning& beginning) {
+  QList<std::optional<PictureLayer>> nextLayers;
+  int endingHere = 0;
+  for (const PictureSpec& picture : allSpecs()) {
+    if (!beginning.begins(picture)) continue;
+    std::optional<PictureLayer> next;
+    if (picture.layers.size() > beginning.layers.size())
+      next = picture.layers[beginning.layers.size()];
+    else
+      ++endingHere;
+    if (!nextLayers.contains(next)) nextLayers.append(next);
+  }
+  return nextLayers.size() >= 2 || endingHere >= 2;
+}
+
+// The drawings kept for the current device pixel ratio. Only one ratio is kept: a window moved
+// to another screen draws everything anew anyway.
+struct KeptDrawings {
+  qreal devicePixelRatio = 0;
+  QList<std::pair<Beginning, QImage>> drawings;
+
+  const QImage* find(const Beginning& beginning) const {
+    for (const auto& [kept, drawing] : drawings)
+      if (kept == beginning) return &drawing;
+    return nullptr;
+  }
+};
+
+KeptDrawings& keptDrawings(qreal devicePixelRatio) {
+  static KeptDrawings kept;
+  if (kept.devicePixelRatio != devicePixelRatio) kept = {devicePixelRatio, {}};
+  return kept;
+}
+
 QImage drawPicture(const PictureSpec& description, qreal devicePixelRatio) {
   const QSize size = description.geometry.size();
-  QImage picture = transparentImage(size, devicePixelRatio);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  for (const PictureLayer& layer : description.layers) {
-    if (layer.opacity >= 1.0) {
-      if (!paintLayer(painter, layer)) return {};
-      continue;
+  const Layers& layers = description.layers;
+  KeptDrawings& kept = keptDrawings(devicePixelRatio);
+
+  // Go on from the longest beginning already drawn.
+  QImage canvas;
+  qsizetype drawn = layers.size();
+  for (; drawn > 0; --drawn) {
+    if (const QImage* found = kept.find({size, layers.first(drawn)})) {
+      canvas = *found;
+      break;
     }
-    // A faded layer is drawn apart first: with the painter's opacity alone, shapes that overlap
-    // within the layer (a mark's circle and its digit) would show through one another.
-    QImage faded = transparentImage(size, devicePixelRatio);
-    QPainter layerPainter(&faded);
-    layerPainter.setRenderHint(QPainter::Antialiasing);
-    const bool painted = paintLayer(layerPainter, layer);
-    layerPainter.end();
-    if (!painted) return {};
-    painter.save();
-    painter.setOpacity(layer.opacity);
-    painter.drawImage(QPointF(0, 0), faded);
-    painter.restore();
   }
-  return picture;
-}
+  if (canvas.isNull()) canvas = transparentImage(size, devicePixelRatio);
 
-// The first picture drawn exactly like `description` (Image2 for its copies Image3..Image5).
-int firstAlike(const PictureSpec& description) {
-  for (const PictureSpec& other : allSpecs())
-    if (other.geometry.size() == description.geometry.size() && other.layers == description.layers)
-      return other.number;
-  return description.number;
-}
-
-bool hasCopies(int original) {
-  for (const PictureSpec& other : allSpecs())
-    if (other.number != original && firstAlike(other) == original) return true;
-  return false;
+  for (; drawn < layers.size(); ++drawn) {
+    if (!paintLayerOver(canvas, layers[drawn])) return {};
+    // A shallow copy: the next layer's painter detaches the canvas from the kept drawing.
+    const Beginning beginning{size, layers.first(drawn + 1)};
+    if (isWorthKeeping(beginning)) kept.drawings.append({beginning, canvas});
+  }
+  return canvas;
 }
 
 }  // namespace
@@ -198,22 +266,14 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
   if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0 ||
       devicePixelRatio > kMaxDevicePixelRatio)
     return {};
-
-  // The instruction pictures are the costliest to draw and come twice or four times, so the
-  // drawing of the first of them is kept and its copies take it from there. Only the latest
-  // ratio is kept: a window moved to another screen draws everything anew anyway.
-  static std::map<int, QImage> drawn;
-  static qreal drawnRatio = 0;
-  if (devicePixelRatio != drawnRatio) {
-    drawn.clear();
-    drawnRatio = devicePixelRatio;
-  }
-  const int original = firstAlike(description);
-  if (const auto kept = drawn.find(original); kept != drawn.end())
-    return QPixmap::fromImage(kept->second);
-
-  const QImage picture = drawPicture(pictureSpec(original), devicePixelRatio);
+  const QImage picture = drawPicture(description, devicePixelRatio);
   if (picture.isNull()) return {};
-  if (hasCopies(original)) drawn[original] = picture;
-  return QPixmap::fromImage(picture);
+  // No opaque detection: the pixmap keeps the picture's format and so shares its pixels with a
+  // kept drawing instead of converting a copy. Drawn over the window, an opaque picture looks
+  // the same in either format.
+  return QPixmap::fromImage(picture, Qt::NoOpaqueDetection);
+}
+
+int pictureLayersDrawn() {
+  return layersDrawn;
 }

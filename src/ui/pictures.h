@@ -45,4 +45,11 @@ const PictureSpec& pictureSpec(int number);
 // logical size, its pixel size that times the ratio, and its device pixel ratio is set.
 // Needs a QGuiApplication (fonts). Returns a null pixmap for a number outside 1..21, a ratio
 // that is not a finite number in (0, kMaxDevicePixelRatio], or a drawing that cannot be read.
+//
+// Pictures of one size that begin with the same layers share their drawing: what they have in
+// common is drawn once for a ratio and kept while that ratio is the one asked for.
 QPixmap renderPicture(int number, qreal devicePixelRatio);
+
+// How many layers have been drawn since the program started (each layer counts each time it
+// is drawn), so that a test can tell whether shared layers are drawn once.
+int pictureLayersDrawn();

@@ -30,6 +30,7 @@
 #include "screen_match.h"
 #include "update/firmware_variants.h"
 #include "x11_close.h"
+#include "x11_identity.h"
 
 namespace {
 
@@ -85,6 +86,8 @@ class Harness {
   void startDisplay();
   void startUpdater();
   void findWindow();
+  void checkWindowIdentity();
+  void startASecondInstance();
   void clickUpdate();
   void waitForRunToEnd();
   void checkChip();
@@ -107,6 +110,7 @@ class Harness {
   Environment toolEnvironment_;  // the X tools and the X server run without the preload
   std::optional<ChildProcess> xserver_;
   std::optional<ChildProcess> updaterProcess_;
+  Environment updaterEnvironment_;
   std::optional<e2e::ScreenMatcher> screens_;
   std::string display_;
   std::string window_;
@@ -122,6 +126,8 @@ void Harness::run() {
   findWindow();
   waitForScreen("ready", {"plug-in", "reset-key"}, Clock::now() + 30s);
   say("the Ready screen is up: ready.png");
+  checkWindowIdentity();
+  startASecondInstance();
   clickUpdate();
   waitForRunToEnd();
   checkChip();
@@ -180,6 +186,7 @@ void Harness::startUpdater() {
   const std::string log = outputDir_ + "/updater.log";
   std::remove(log.c_str());
   updaterProcess_.emplace(e2e::Launch{{updater_}, environment, log, false});
+  updaterEnvironment_ = environment;
 }
 
 void Harness::findWindow() {
@@ -201,6 +208,54 @@ void Harness::findWindow() {
   }
   say("window " + window_ + " at " + std::to_string(frame_.x) + "," + std::to_string(frame_.y) +
       ", " + std::to_string(frame_.width) + "x" + std::to_string(frame_.height));
+}
+
+// The window carries the desktop icon and the class that the desktop entry names, so that a
+// dock shows it under the entry's icon.
+void Harness::checkWindowIdentity() {
+  std::ifstream entry(QUELLPAD_DESKTOP_FILE);
+  std::string wmClass;
+  for (std::string line; std::getline(entry, line);)
+    if (line.rfind("StartupWMClass=", 0) == 0) wmClass = line.substr(15);
+  if (wmClass.empty()) fail(std::string("no StartupWMClass in ") + QUELLPAD_DESKTOP_FILE);
+
+  const e2e::WindowIdentity identity = e2e::readWindowIdentity(display_, std::stoul(window_));
+  if (identity.className != wmClass)
+    fail("the window's WM_CLASS is '" + identity.className + "', the desktop entry's " + wmClass);
+  if (identity.icons.empty()) fail("the window has no _NET_WM_ICON");
+  const e2e::WindowIcon* largest = &identity.icons.front();
+  for (const e2e::WindowIcon& icon : identity.icons)
+    if (icon.width > largest->width) largest = &icon;
+  if (largest->width < 64 || largest->height != largest->width)
+    fail("the window's largest icon is " + std::to_string(largest->width) + "x" +
+         std::to_string(largest->height));
+  // The desktop icon's drawing: a transparent corner around its rounded navy ground.
+  const std::uint32_t corner = largest->pixel(0, 0);
+  const std::uint32_t ground = largest->pixel(largest->width / 2, largest->height / 10);
+  if ((corner >> 24) != 0 || ground != 0xFF16306Bu)
+    fail("the window's icon is not the desktop icon: corner " + hex(corner) + ", ground " +
+         hex(ground));
+  say("window class " + identity.className + ", " + std::to_string(identity.icons.size()) +
+      " icon sizes up to " + std::to_string(largest->width));
+}
+
+// A second start on the same devices brings the first window forward and ends with 0; there
+// is still one window, and the first keeps the boot loader.
+void Harness::startASecondInstance() {
+  const std::string log = outputDir_ + "/second-updater.log";
+  std::remove(log.c_str());
+  ChildProcess second(e2e::Launch{{updater_}, updaterEnvironment_, log, false});
+  int status = 0;
+  if (!waitFor(Clock::now() + 30s, [&] { return second.waitForExit(Clock::now(), &status); }))
+    fail("a second start of the updater did not end within 30 s");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail("a second start of the updater ended with " + e2e::describeStatus(status));
+  std::istringstream windows(
+      tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", kWindowTitle}, 10s));
+  std::size_t count = 0;
+  for (std::string id; windows >> id;) ++count;
+  if (count != 1) fail(std::to_string(count) + " updater windows after a second start");
+  say("a second start ended with exit status 0; one window");
 }
 
 void Harness::clickUpdate() {

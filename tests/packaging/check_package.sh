@@ -4,6 +4,7 @@
 # validate.
 set -euo pipefail
 build_dir=$1
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quellpad-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -22,6 +23,9 @@ expect usr/lib/udev/rules.d/70-quellpad.rules
 expect usr/share/applications/com.quellpad.Updater.desktop
 expect usr/share/metainfo/com.quellpad.Updater.metainfo.xml
 expect usr/share/icons/hicolor/scalable/apps/com.quellpad.Updater.svg
+expect usr/share/doc/quellpad-updater/copyright
+expect usr/share/doc/quellpad-updater/changelog.gz
+expect usr/share/man/man1/quellpad-updater.1.gz
 
 # The updater itself carries no emulation code.
 if nm -C "$scratch/root/usr/bin/quellpad-updater" 2>/dev/null | grep -q 'emulated::'; then
@@ -33,6 +37,34 @@ for package in libqt6widgets6 libqt6svg6 libudev1 qt6-qpa-plugins fonts-dejavu-c
 done
 grep -q 'TAG+="uaccess"' "$scratch/root/usr/lib/udev/rules.d/70-quellpad.rules" || {
   echo "the udev rule grants no access"; fail=1; }
+
+# The maintainer scripts that apply the udev rule travel in the package as they are written.
+dpkg-deb --control "$deb" "$scratch/control"
+for script in postinst postrm; do
+  cmp -s "$scratch/control/$script" "$source_dir/packaging/debian/$script" || {
+    echo "the package's $script is not packaging/debian/$script"; fail=1; }
+done
+grep -qx 'StartupWMClass=quellpad-updater' \
+  "$scratch/root/usr/share/applications/com.quellpad.Updater.desktop" || {
+  echo "the desktop entry names no StartupWMClass for the window"; fail=1; }
+
+# lintian: no error and no warning. The hardening tags (infos) count too, but a Debug build
+# is not fortified (glibc fortifies only optimised code), so there that one is let pass.
+build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")
+status=0
+lintian --fail-on error,warning --display-level '>=info' "$deb" >"$scratch/lintian" \
+  2>"$scratch/lintian.err" || status=$?
+cat "$scratch/lintian"
+case $status in
+  0) ;;
+  1) echo "lintian found errors or warnings"; fail=1 ;;
+  *) cat "$scratch/lintian.err"; echo "lintian did not run (status $status)"; fail=1 ;;
+esac
+allowed='^$'
+[ "$build_type" = Debug ] && allowed='hardening-no-fortify-functions'
+if grep -E '^I: [^ ]+ hardening-' "$scratch/lintian" | grep -vE "$allowed"; then
+  echo "the binary lacks hardening (build type ${build_type:-none})"; fail=1
+fi
 
 desktop-file-validate "$scratch/root/usr/share/applications/com.quellpad.Updater.desktop"
 appstreamcli validate --no-net "$scratch/root/usr/share/metainfo/com.quellpad.Updater.metainfo.xml"

@@ -8,10 +8,13 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -301,6 +304,132 @@ TEST(InstructionPicture, ResetKeyPictureDimsStepsOneAndTwoOnly) {
   EXPECT_EQ(countPixels(resetKey, stepThreeText, kScale, isBright),
             countPixels(plugIn, stepThreeText, kScale, isBright));
 }
+
+// ---- shared drawing -----------------------------------------------------------------------
+
+// The picture drawn the plain way: its own canvas, every layer painted in turn, nothing kept.
+// Sharing what pictures have in common must not change a single pixel of this.
+QImage drawnLayerByLayer(int number, qreal scale) {
+  const PictureSpec& description = pictureSpec(number);
+  const QSize size = description.geometry.size();
+  auto blank = [&] {
+    QImage image(qRound(size.width() * scale), qRound(size.height() * scale),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    return image;
+  };
+  auto paint = [](QPainter& painter, const PictureLayer& layer) {
+    QSvgRenderer svg(layer.resource);
+    painter.save();
+    painter.translate(layer.origin);
+    painter.scale(layer.scale, layer.scale);
+    svg.render(&painter, QRectF(QPointF(0, 0), svg.viewBoxF().size()));
+    painter.restore();
+  };
+  QImage picture = blank();
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (const PictureLayer& layer : description.layers) {
+    if (layer.opacity >= 1.0) {
+      paint(painter, layer);
+      continue;
+    }
+    QImage faded = blank();
+    QPainter layerPainter(&faded);
+    layerPainter.setRenderHint(QPainter::Antialiasing);
+    paint(layerPainter, layer);
+    layerPainter.end();
+    painter.save();
+    painter.setOpacity(layer.opacity);
+    painter.drawImage(QPointF(0, 0), faded);
+    painter.restore();
+  }
+  painter.end();
+  return picture;
+}
+
+QImage comparable(const QImage& image) {
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+struct DrawingOrder {
+  const char* name;
+  qreal scale;
+  std::vector<int> numbers;
+};
+
+void PrintTo(const DrawingOrder& order, std::ostream* os) {
+  *os << order.name;
+}
+
+std::vector<int> upwards() {
+  std::vector<int> numbers;
+  for (int number = kFirstPicture; number <= kLastPicture; ++number) numbers.push_back(number);
+  return numbers;
+}
+
+std::vector<int> downwards() {
+  std::vector<int> numbers = upwards();
+  std::reverse(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+const DrawingOrder kDrawingOrders[] = {
+    {"upwards at 1", 1.0, upwards()},
+    {"downwards at 2", 2.0, downwards()},
+    // A fractional ratio puts layers and the window's edge between device pixels.
+    {"upwards at 1.25", 1.25, upwards()},
+    {"downwards at 1.5", 1.5, downwards()},
+    // As the window meets them: the title, the plug-in picture, the reset-key picture, the
+    // Ready picture and its banner, the transfer frames, a result.
+    {"as a session goes at 3", 3.0, {1, 2, 18, 6, 14, 7, 15, 8, 9, 10, 11}},
+};
+
+class SharedDrawing : public ::testing::TestWithParam<DrawingOrder> {};
+
+TEST_P(SharedDrawing, EveryPictureIsPixelForPixelItsLayersDrawnOneAfterAnother) {
+  const DrawingOrder& order = GetParam();
+  for (int number : order.numbers) {
+    const QPixmap pixmap = renderPicture(number, order.scale);
+    ASSERT_FALSE(pixmap.isNull()) << "Image" << number;
+    EXPECT_EQ(pixmap.devicePixelRatio(), order.scale) << "Image" << number;
+    EXPECT_TRUE(comparable(pixmap.toImage()) == comparable(drawnLayerByLayer(number, order.scale)))
+        << "Image" << number;
+  }
+}
+
+// Every beginning of a layer list that some picture has (the ground; the ground and the PC;
+// ...), for each size of picture: each drawn once, whatever the order, every layer that
+// pictures of one size share is drawn once.
+std::size_t distinctBeginnings(const std::vector<int>& numbers) {
+  std::vector<std::pair<QSize, QList<PictureLayer>>> seen;
+  for (int number : numbers) {
+    const PictureSpec& picture = pictureSpec(number);
+    for (qsizetype length = 1; length <= picture.layers.size(); ++length) {
+      const std::pair<QSize, QList<PictureLayer>> beginning{picture.geometry.size(),
+                                                            picture.layers.first(length)};
+      if (std::find(seen.begin(), seen.end(), beginning) == seen.end()) seen.push_back(beginning);
+    }
+  }
+  return seen.size();
+}
+
+TEST_P(SharedDrawing, ALayerThatPicturesShareIsDrawnOnce) {
+  const DrawingOrder& order = GetParam();
+  // Nothing kept at the start: drawing for another ratio drops what was kept for this one.
+  ASSERT_FALSE(renderPicture(kFirstPicture, order.scale + 0.5).isNull());
+  const int before = pictureLayersDrawn();
+  for (int number : order.numbers) ASSERT_FALSE(renderPicture(number, order.scale).isNull());
+  const int drawn = pictureLayersDrawn() - before;
+  EXPECT_EQ(static_cast<std::size_t>(drawn), distinctBeginnings(order.numbers));
+
+  std::size_t layers = 0;
+  for (int number : order.numbers) layers += pictureSpec(number).layers.size();
+  EXPECT_LT(static_cast<std::size_t>(drawn), layers) << "nothing was shared";
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, SharedDrawing, ::testing::ValuesIn(kDrawingOrders));
 
 // ---- words: drawn and told ----------------------------------------------------------------
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace platform {
 
 struct HidInterfaceInfo {
@@ -64,6 +66,8 @@ class DeviceBackend {
   // The HID interfaces present now, in a stable order (by path).
   virtual std::vector<HidInterfaceInfo> enumerate() = 0;
   virtual std::unique_ptr<BackendDevice> open(const std::string& path, OpenError* error) = 0;
+  // The interfaces present now with whether this user may open each, without opening any.
+  virtual std::vector<InterfaceAccess> interfaceAccess() = 0;
 
   // Readable when notices may be waiting; takeNotice returns them one at a time.
   virtual int noticeFd() = 0;

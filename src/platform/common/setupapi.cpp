@@ -19,8 +19,34 @@ constexpr GUID kHidClassGuid = {
 
 constexpr DWORD kErrorInvalidUserBuffer = 1784;
 
+// One walk over the class sees one list. The updater builds a new set for every index of
+// its walk (0, 1, 2, ...), and what is attached can change between two of them: a node that
+// goes away mid-walk would move every later interface down one index, and the walk would step
+// over the one right after it. So a set is filled when its first member is asked for: for
+// index 0 with the interfaces present now, which then stand as the walk's list, and for any
+// later index with that list. An interface that arrives mid-walk is found by the next walk
+// (its arrival message starts one); one that has gone fails to open, as it should.
+struct DeviceInfoSet {
+  bool filled = false;
+  std::vector<HidInterfaceInfo> interfaces;
+};
+
 std::uint32_t nextSetValue = 1;
-std::map<std::uint32_t, std::vector<HidInterfaceInfo>> deviceInfoSets;
+std::map<std::uint32_t, DeviceInfoSet> deviceInfoSets;
+std::vector<HidInterfaceInfo> walkList;
+bool walkStarted = false;
+
+const std::vector<HidInterfaceInfo>& members(DeviceInfoSet& set, DWORD firstIndexAsked) {
+  if (!set.filled) {
+    if (firstIndexAsked == 0 || !walkStarted) {
+      walkList = platformBackend().enumerate();
+      walkStarted = true;
+    }
+    set.interfaces = walkList;
+    set.filled = true;
+  }
+  return set.interfaces;
+}
 
 struct Registration {
   HWND recipient;
@@ -63,7 +89,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/,
   }
   std::uint32_t value = nextSetValue++;
   if (nextSetValue == 0xFFFFFFFFu) nextSetValue = 1;
-  deviceInfoSets[value] = platformBackend().enumerate();
+  deviceInfoSets[value] = DeviceInfoSet{};
   return HDEVINFO{value};
 }
 
@@ -79,7 +105,7 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/, const G
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (memberIndex >= it->second.size()) {
+  if (memberIndex >= members(it->second, memberIndex).size()) {
     SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
   }
@@ -98,11 +124,11 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* in
     return FALSE;
   }
   if (interfaceData == nullptr || interfaceData->cbSize != kDeviceInterfaceDataSize ||
-      interfaceData->Reserved >= it->second.size()) {
+      interfaceData->Reserved >= members(it->second, interfaceData->Reserved).size()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::string& path = it->second[interfaceData->Reserved].path;
+  const std::string& path = it->second.interfaces[interfaceData->Reserved].path;
   const DWORD needed =
       static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
   if (requiredSize != nullptr) *requiredSize = needed;

@@ -108,6 +108,18 @@ class EmulatedBackend final : public platform::DeviceBackend {
     return std::make_unique<EmulatedDevice>(bus, iface->id);
   }
 
+  std::vector<platform::InterfaceAccess> interfaceAccess() override {
+    Bus& bus = Bus::instance();
+    bus.runDue();
+    std::vector<platform::InterfaceAccess> result;
+    for (const std::string& path : bus.paths()) {
+      const Bus::Interface* iface = bus.findByPath(path);
+      result.push_back({path, iface->device->vendorId(), iface->device->productId(),
+                        iface->openable ? platform::Access::Granted : platform::Access::Denied});
+    }
+    return result;
+  }
+
   int noticeFd() override { return Bus::instance().noticeFd(); }
 
   bool takeNotice(platform::DeviceNotice* notice) override {

@@ -117,6 +117,14 @@ void Bus::advance(std::uint32_t milliseconds) {
   waitUntil(now() + milliseconds, [] { return false; });
 }
 
+void Bus::setOpenable(int interfaceId, bool openable) {
+  auto it = interfaces_.find(interfaceId);
+  if (it == interfaces_.end()) return;
+  it->second.openable = openable;
+  notices_.push_back(Notice{Notice::Kind::Arrival, it->second.path});
+  rearmNoticeTimer();
+}
+
 int Bus::attach(std::shared_ptr<VirtualHidDevice> device, AttachOptions options) {
   int id = nextId_++;
   Interface& iface = interfaces_[id];

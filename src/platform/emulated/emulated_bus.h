@@ -82,6 +82,10 @@ class Bus {
   // Unplugs it: announces the removal, and every open handle on it fails from now on.
   void detach(int interfaceId);
   bool attached(int interfaceId) const { return interfaces_.count(interfaceId) != 0; }
+  // Grants or withdraws this user's access to an attached interface, as a udev rule applied
+  // to a present node does. Like udev's "change" event after such a rule, the interface is
+  // announced again (an arrival). Opens already made stay open.
+  void setOpenable(int interfaceId, bool openable);
   // A USB device that is not a HID device was unplugged (plugging one in announces nothing).
   void announceOtherRemoval();
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/log.h"
@@ -21,12 +22,35 @@ void HotplugWatcher::remember(const HidrawNode& node) {
 }
 
 int HotplugWatcher::fd() {
-  return ensureMonitor() ? udev_monitor_get_fd(monitor_.get()) : -1;
+  if (!ensureMonitor()) return -1;
+  return monitor_ ? udev_monitor_get_fd(monitor_.get()) : devWatcher_->fd();
 }
 
 bool HotplugWatcher::ensureMonitor() {
-  if (monitor_) return true;
-  if (monitorFailed_ || context_ == nullptr) return false;
+  if (monitor_ || devWatcher_) return true;
+  if (monitorFailed_) return false;
+  const char* asked = std::getenv("QUELLPAD_HOTPLUG");
+  const bool inotifyAsked = asked != nullptr && std::strcmp(asked, "inotify") == 0;
+  if (!inotifyAsked && startUdevMonitor()) {
+    qCInfo(lcDevice, "hot-plug: following the udev monitor");
+    return true;
+  }
+  auto watcher = std::make_unique<DevNodeWatcher>("/dev");
+  if (watcher->watching()) {
+    devWatcher_ = std::move(watcher);
+    qCWarning(lcDevice, "hot-plug: watching /dev with inotify (%s)",
+              inotifyAsked ? "QUELLPAD_HOTPLUG=inotify" : "no udev monitor");
+    return true;
+  }
+  qCWarning(lcDevice,
+            "hot-plug: no udev monitor and no inotify watch on /dev: devices that "
+            "come and go will not be seen");
+  monitorFailed_ = true;
+  return false;
+}
+
+bool HotplugWatcher::startUdevMonitor() {
+  if (context_ == nullptr) return false;
   UdevMonitor monitor(udev_monitor_new_from_netlink(context_, "udev"));
   // Filtered by subsystem only: the devtype is checked here, which also works for events
   // whose sender left the devtype out of its filter hash.
@@ -35,7 +59,6 @@ bool HotplugWatcher::ensureMonitor() {
       udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", nullptr) < 0 ||
       udev_monitor_enable_receiving(monitor.get()) < 0) {
     qCWarning(lcDevice, "udev: cannot watch for devices coming and going (no udev monitor)");
-    monitorFailed_ = true;
     return false;
   }
   monitor_ = std::move(monitor);
@@ -44,6 +67,7 @@ bool HotplugWatcher::ensureMonitor() {
 
 bool HotplugWatcher::take(DeviceNotice* notice) {
   if (!ensureMonitor()) return false;
+  if (devWatcher_) return devWatcher_->take(notice);
   const int descriptor = udev_monitor_get_fd(monitor_.get());
   // Bounded, so that a socket that keeps failing cannot hold up the GUI thread; what is left
   // keeps the descriptor readable and is taken next time.
@@ -64,7 +88,10 @@ bool HotplugWatcher::interpret(udev_device* event, DeviceNotice* notice) {
   const char* syspath = udev_device_get_syspath(event);
   if (syspath == nullptr) return false;
 
-  if (equals(subsystem, "hidraw") && equals(action, "add")) {
+  // "change" follows a udev trigger, which is how a newly installed rule reaches a node that
+  // is present already: told as an arrival, it makes the window look again at a device that
+  // it may now open.
+  if (equals(subsystem, "hidraw") && (equals(action, "add") || equals(action, "change"))) {
     std::optional<HidrawNode> node = describeHidraw(event);
     if (!node) return false;
     remember(*node);

@@ -1,6 +1,7 @@
 // The device backend for real devices on Linux: hidraw nodes found and watched with libudev.
 #include <errno.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +20,7 @@
 namespace platform::hidraw {
 namespace {
 
-// The devices that packaging/70-quellpad.rules opens to the user at the seat: the boot
+// The devices that the udev rule 70-quellpad.rules opens to the user at the seat: the boot
 // loader and the controller in normal use. hidraw nodes are root's alone without it.
 constexpr HidIds kDevicesOfTheRule[] = {{0x0416, 0xA316}, {0x054C, 0x05C4}};
 
@@ -29,6 +30,23 @@ bool coveredByTheRule(const std::optional<HidIds>& ids) {
                               return rule.vendorId == ids->vendorId &&
                                      rule.productId == ids->productId;
                             });
+}
+
+// Whether this user may open the node for reading and writing, asked without opening it (an
+// open would disturb a device that another program is using). Nothing when it is gone.
+std::optional<Access> nodeAccess(const std::string& devnode) {
+  if (::access(devnode.c_str(), R_OK | W_OK) == 0) return Access::Granted;
+  switch (errno) {
+    case ENOENT:
+    case ENODEV:
+      return std::nullopt;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Access::Denied;
+    default:
+      return Access::Unknown;
+  }
 }
 
 class LinuxBackend final : public DeviceBackend {
@@ -65,6 +83,17 @@ class LinuxBackend final : public DeviceBackend {
         break;
     }
     return nullptr;
+  }
+
+  std::vector<InterfaceAccess> interfaceAccess() override {
+    std::vector<InterfaceAccess> result;
+    for (const HidrawNode& node : currentNodes()) {
+      const std::optional<Access> access = nodeAccess(node.devnode);
+      if (!access) continue;  // went away since the enumeration
+      const HidIds ids = node.ids.value_or(HidIds{});
+      result.push_back({node.devnode, ids.vendorId, ids.productId, *access});
+    }
+    return result;
   }
 
   int noticeFd() override { return watcher().fd(); }
@@ -130,12 +159,8 @@ class LinuxBackend final : public DeviceBackend {
       qCDebug(lcDevice, "open (%s): no permission", path.c_str());
       return;
     }
-    qCWarning(lcDevice,
-              "No permission to open %s (%04x:%04x): the udev rule 70-quellpad.rules is "
-              "missing. Copy packaging/70-quellpad.rules to /etc/udev/rules.d/, run "
-              "'sudo udevadm control --reload && sudo udevadm trigger' and plug the "
-              "controller in again.",
-              path.c_str(), ids->vendorId, ids->productId);
+    qCWarning(lcDevice, "No permission to open %s (%04x:%04x). %s", path.c_str(), ids->vendorId,
+              ids->productId, accessHint().c_str());
   }
 
   UdevContext udev_;

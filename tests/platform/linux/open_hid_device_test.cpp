@@ -72,6 +72,20 @@ TEST_F(OpenHidDeviceOnLinux, TheLowerOfTwoMatchesWins) {
   CloseHandle(handle);
 }
 
+// Two devices leaving at once (a hub unplugged): the walk opens the node that is going away,
+// and while it asks that node for its attributes, the node leaves the list.
+TEST_F(OpenHidDeviceOnLinux, ANodeThatGoesDuringTheWalkDoesNotHideTheNextOne) {
+  const std::string going = plug(0x046D, 0xC52B);
+  const std::string loader = plug(0x0416, 0xA316);
+  umockdev_hid::Testbed::instance().vanishOnAttributesQuery(going);
+  HANDLE handle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  ASSERT_NE(handle, HANDLE{});
+  EXPECT_EQ(nodeOf(handle), loader);
+  // The failed attributes query closed what it had opened.
+  EXPECT_EQ(umockdev_hid::Testbed::instance().descriptorsOpenOn(going), 0);
+  CloseHandle(handle);
+}
+
 TEST_F(OpenHidDeviceOnLinux, TheControllerInNormalUseIsFoundBesideTheBootLoader) {
   plug(0x0416, 0xA316);
   const std::string pad = plug(0x054C, 0x05C4);

@@ -9,10 +9,12 @@
 // node), then hands over one queued report and rings again if more are waiting.
 #include "umockdev_hid.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <ftw.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <umockdev.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@ struct FakeHidraw {
   std::uint16_t productId = 0;
   Responder responder;
   UMockdevIoctlBase* handler = nullptr;
+  std::string classEntry;  // /sys/class/hidraw/hidrawN in the test bed
   int ptyMaster = -1;
 
   std::mutex mutex;  // guards everything below
@@ -43,6 +46,8 @@ struct FakeHidraw {
   bool doorbellRung = false;
   bool unplugged = false;
   bool stalled = false;
+  bool vanishOnQuery = false;  // the next HIDIOCGRAWINFO takes the device away
+  bool announced = false;      // its removal events have been sent
   struct StalledWrite {
     UMockdevIoctlClient* client;
     std::vector<std::uint8_t> report;
@@ -136,6 +141,15 @@ gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer d
   if (umockdev_ioctl_client_get_request(client) != HIDIOCGRAWINFO) return FALSE;  // ENOTTY
   {
     std::lock_guard<std::mutex> lock(fake->mutex);
+    if (fake->vanishOnQuery) {
+      fake->vanishOnQuery = false;
+      // The device leaves while the program asks it. Its class entry goes at once, so a
+      // listing made now no longer has it; the rest goes with the removal events
+      // (removeHidraw), which need its sysfs folder.
+      fake->unplugged = true;
+      fake->input.clear();
+      ::unlink(fake->classEntry.c_str());
+    }
     if (fake->unplugged) {
       umockdev_ioctl_client_complete(client, -1, ENODEV);
       return TRUE;
@@ -211,9 +225,11 @@ struct Testbed::Impl {
 
   // Announces the removal of each device, leaf first, then takes them out of the tree.
   // (umockdev's own removal announces nothing.)
-  void unplug(const std::vector<std::string>& syspathsParentFirst) {
+  void unplug(const std::vector<std::string>& syspathsParentFirst,
+              const std::function<void()>& beforeEntriesGo = {}) {
     for (auto it = syspathsParentFirst.rbegin(); it != syspathsParentFirst.rend(); ++it)
       umockdev_testbed_uevent(testbed, it->c_str(), "remove");
+    if (beforeEntriesGo) beforeEntriesGo();
     for (auto it = syspathsParentFirst.rbegin(); it != syspathsParentFirst.rend(); ++it)
       umockdev_testbed_remove_device(testbed, it->c_str());
   }
@@ -227,6 +243,11 @@ Testbed& Testbed::instance() {
 Testbed::Testbed() : impl_(std::make_unique<Impl>()) {
   impl_->testbed = umockdev_testbed_new();
   if (impl_->testbed == nullptr) fail("cannot create the umockdev test bed");
+  // A machine always has /dev. umockdev makes the test bed's only with its first node, and
+  // until then leaves the program's /dev alone: an inotify watch on /dev would see the
+  // machine's own folder and miss every faked node.
+  if (::mkdir(nodeFile("/dev").c_str(), 0755) != 0 && errno != EEXIST)
+    fail("cannot make the test bed's /dev");
 }
 
 Testbed::~Testbed() {
@@ -271,6 +292,7 @@ std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, 
   fake->vendorId = vendorId;
   fake->productId = productId;
   fake->responder = std::move(responder);
+  fake->classEntry = nodeFile("/sys/class/hidraw/" + name);
   fake->handler = umockdev_ioctl_base_new();
   g_signal_connect(fake->handler, "handle-write", G_CALLBACK(handleWrite), fake.get());
   g_signal_connect(fake->handler, "handle-read", G_CALLBACK(handleRead), fake.get());
@@ -297,13 +319,14 @@ std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, 
   return node;
 }
 
-void Testbed::removeHidraw(const std::string& node) {
+void Testbed::removeHidraw(const std::string& node, const std::function<void()>& beforeEntriesGo) {
   FakeHidraw* fake = impl_->find(node);
   if (fake == nullptr) return;
   std::vector<FakeHidraw::StalledWrite> stalled;
   {
     std::lock_guard<std::mutex> lock(fake->mutex);
-    if (fake->unplugged) return;
+    if (fake->announced) return;
+    fake->announced = true;
     fake->unplugged = true;
     fake->input.clear();
     stalled.swap(fake->stalledWrites);
@@ -319,7 +342,14 @@ void Testbed::removeHidraw(const std::string& node) {
     umockdev_ioctl_client_complete(write.client, -1, ENODEV);
     g_object_unref(write.client);
   }
-  impl_->unplug(fake->syspaths);
+  impl_->unplug(fake->syspaths, beforeEntriesGo);
+}
+
+void Testbed::vanishOnAttributesQuery(const std::string& node) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return;
+  std::lock_guard<std::mutex> lock(fake->mutex);
+  fake->vanishOnQuery = true;
 }
 
 std::string Testbed::addUsbDevice(std::uint16_t vendorId, std::uint16_t productId) {
@@ -361,6 +391,26 @@ std::size_t Testbed::reportsWritten(const std::string& node) {
   if (fake == nullptr) return 0;
   std::lock_guard<std::mutex> lock(fake->mutex);
   return fake->reportsWritten;
+}
+
+int Testbed::descriptorsOpenOn(const std::string& node) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return 0;
+  // The node is the slave side of a pty: compare device numbers, which outlive the node's name.
+  const char* slave = ptsname(fake->ptyMaster);
+  struct stat device {};
+  if (slave == nullptr || ::stat(slave, &device) != 0) fail("no pty slave behind " + node);
+  int count = 0;
+  DIR* descriptors = opendir("/proc/self/fd");
+  if (descriptors == nullptr) fail("cannot list /proc/self/fd");
+  while (const dirent* entry = readdir(descriptors)) {
+    struct stat open {};
+    if (entry->d_name[0] != '.' && fstat(std::atoi(entry->d_name), &open) == 0 &&
+        S_ISCHR(open.st_mode) && open.st_rdev == device.st_rdev)
+      ++count;
+  }
+  closedir(descriptors);
+  return count;
 }
 
 std::string Testbed::nodeFile(const std::string& node) const {
@@ -425,6 +475,13 @@ class PrivateFolder {
 };
 
 }  // namespace
+void Testbed::changeNodeMode(const std::string& node, unsigned mode) {
+  FakeHidraw* fake = impl_->find(node);
+  if (fake == nullptr) return;
+  if (::chmod(nodeFile(node).c_str(), static_cast<mode_t>(mode)) != 0)
+    fail("cannot change the mode of " + nodeFile(node));
+  umockdev_testbed_uevent(impl_->testbed, fake->syspaths.back().c_str(), "change");
+}
 
 bool enterTestbed(const char* program) {
   if (!preloadActive()) {

@@ -56,8 +56,15 @@ class Testbed {
   // or `number` if given (it must not have been used).
   std::string addHidraw(std::uint16_t vendorId, std::uint16_t productId, Responder responder,
                         int number = -1);
-  // Unplugs it. Later calls for the node do nothing.
-  void removeHidraw(const std::string& node);
+  // Unplugs it. Later calls for the node do nothing. `beforeEntriesGo`, if given, runs after
+  // the removal events have been sent and before the node's sysfs and /dev entries go: as
+  // when two devices leave at once, a program that looks then still finds the node listed,
+  // while every transfer on it fails.
+  void removeHidraw(const std::string& node, const std::function<void()>& beforeEntriesGo = {});
+  // The device leaves while the program asks for its attributes: the next HIDIOCGRAWINFO on
+  // the node fails with ENODEV, as on a node that is going away, and takes the node out of
+  // /sys/class/hidraw at once. Its removal events follow only with removeHidraw().
+  void vanishOnAttributesQuery(const std::string& node);
 
   // Plugs in / unplugs a USB device without any HID interface. Returns its sysfs path.
   std::string addUsbDevice(std::uint16_t vendorId, std::uint16_t productId);
@@ -70,9 +77,14 @@ class Testbed {
   void stallWrites(const std::string& node, bool stalled);
   // Output reports that reached the device (including stalled ones).
   std::size_t reportsWritten(const std::string& node);
+  // How many descriptors of this process lead to the node's device (however it is named now).
+  int descriptorsOpenOn(const std::string& node);
 
   // The file behind the node in the test bed (to change its permissions, for instance).
   std::string nodeFile(const std::string& node) const;
+  // Gives the node new permission bits and sends the hidraw device's "change" event, as
+  // udev does when a trigger applies a new rule to a node that is present.
+  void changeNodeMode(const std::string& node, unsigned mode);
 
  private:
   struct Impl;

@@ -1,0 +1,22 @@
+// The line that tells the user the controller is there but may not be opened by them.
+//
+// Without it a controller whose hidraw node is root's alone looks exactly like no controller:
+// the window shows the Plug-in screen, and the user replugs it again and again. The notice
+// sits at the top of the window, clear of every banner and of the Update button, and names
+// the command that gives access.
+#pragma once
+
+#include <QLabel>
+
+class AccessNotice : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit AccessNotice(QWidget* window);
+
+  // Shows the notice while a boot loader or a controller in normal use is present that this
+  // user may not open, and hides it otherwise. Cheap: asks the system, opens nothing.
+  void refresh();
+
+  static QString lead();  // the notice's first sentence
+};

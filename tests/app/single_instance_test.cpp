@@ -1,0 +1,132 @@
+// One updater per user: a second start raises the first and ends; a lock left by a crashed
+// instance is free. The other instances are real processes (this program, started again).
+#include "app/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kSecondExitCode = 10;
+constexpr int kUnguardedExitCode = 20;
+
+// The lock and socket paths must stay short (a socket path holds at most 108 bytes): the
+// folder is made under /tmp, wherever the build tree lies.
+QString shortFolder(QTemporaryDir& dir) {
+  EXPECT_TRUE(dir.isValid());
+  return dir.path();
+}
+
+QProcess* startHelper(const QStringList& arguments, QObject* owner) {
+  auto* process = new QProcess(owner);
+  process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process->start(QCoreApplication::applicationFilePath(), arguments);
+  EXPECT_TRUE(process->waitForStarted(10000));
+  return process;
+}
+
+TEST(SingleInstance, ASecondStartAsksTheFirstToRaiseAndEnds) {
+  QTemporaryDir dir("/tmp/quellpad-instance-XXXXXX");
+  const QString folder = shortFolder(dir);
+  SingleInstance first(folder, "quellpad-updater");
+  ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+  QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+  QObject owner;
+  QProcess* second = startHelper({"--claim", folder}, &owner);
+  ASSERT_TRUE(second->waitForFinished(30000));
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), kSecondExitCode);
+  // The request is in the socket already; the first instance takes it from its event loop.
+  EXPECT_TRUE(raised.count() > 0 || raised.wait(10000));
+}
+
+TEST(SingleInstance, ALockLeftByACrashedInstanceIsFree) {
+  QTemporaryDir dir("/tmp/quellpad-instance-XXXXXX");
+  const QString folder = shortFolder(dir);
+  QObject owner;
+  QProcess* crashed = startHelper({"--hold", folder}, &owner);
+  ASSERT_TRUE(crashed->waitForReadyRead(30000));
+  ASSERT_EQ(crashed->readLine().trimmed(), "held");
+  {
+    SingleInstance meanwhile(folder, "quellpad-updater");
+    EXPECT_EQ(meanwhile.claim(), SingleInstance::Claim::AnotherRuns);
+    EXPECT_EQ(meanwhile.holder(), crashed->processId());
+  }
+  ::kill(static_cast<pid_t>(crashed->processId()), SIGKILL);
+  ASSERT_TRUE(crashed->waitForFinished(30000));
+  ASSERT_TRUE(QFile::exists(folder + "/quellpad-updater.lock"));  // left behind
+
+  SingleInstance next(folder, "quellpad-updater");
+  EXPECT_EQ(next.claim(), SingleInstance::Claim::First);
+  // And it is the first in earnest, in the crashed one's place (its socket file is left too):
+  // a further start is turned away and raises this one.
+  QSignalSpy raised(&next, &SingleInstance::raiseRequested);
+  QProcess* another = startHelper({"--claim", folder}, &owner);
+  ASSERT_TRUE(another->waitForFinished(30000));
+  EXPECT_EQ(another->exitCode(), kSecondExitCode);
+  EXPECT_TRUE(raised.count() > 0 || raised.wait(10000));
+}
+
+TEST(SingleInstance, ALongRunningInstanceKeepsItsLock) {
+  QTemporaryDir dir("/tmp/quellpad-instance-XXXXXX");
+  const QString folder = shortFolder(dir);
+  SingleInstance first(folder, "quellpad-updater");
+  ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+  // An old lock is not a stale one while its holder lives.
+  QFile lock(folder + "/quellpad-updater.lock");
+  ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addDays(-1),
+                               QFileDevice::FileModificationTime));
+  lock.close();
+  QObject owner;
+  QProcess* second = startHelper({"--claim", folder}, &owner);
+  ASSERT_TRUE(second->waitForFinished(30000));
+  EXPECT_EQ(second->exitCode(), kSecondExitCode);
+}
+
+TEST(SingleInstance, WithoutAUsableFolderItRunsUnguarded) {
+  SingleInstance nowhere("/nonexistent/quellpad", "quellpad-updater");
+  EXPECT_EQ(nowhere.claim(), SingleInstance::Claim::Unguarded);
+}
+
+// The other instances: "--claim FOLDER" claims and ends with a code for the outcome;
+// "--hold FOLDER" claims, says "held" and waits to be killed.
+int runHelper(const char* role, const char* folder) {
+  SingleInstance instance(folder, "quellpad-updater");
+  const SingleInstance::Claim claim = instance.claim();
+  if (std::strcmp(role, "--hold") == 0) {
+    if (claim != SingleInstance::Claim::First) return 2;
+    std::printf("held\n");
+    std::fflush(stdout);
+    for (;;) QThread::sleep(1);
+  }
+  switch (claim) {
+    case SingleInstance::Claim::First:
+      return 0;
+    case SingleInstance::Claim::AnotherRuns:
+      return kSecondExitCode;
+    case SingleInstance::Claim::Unguarded:
+      return kUnguardedExitCode;
+  }
+  return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  if (argc == 3 && (std::strcmp(argv[1], "--claim") == 0 || std::strcmp(argv[1], "--hold") == 0))
+    return runHelper(argv[1], argv[2]);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
