@@ -14,7 +14,6 @@
 #include "isp/isp_commands.h"
 #include "isp/isp_packet.h"
 #include "platform/platform.h"
-#include "flash/stand_in/platform_access.h"  // TEMPORARY
 #include "update/connect_sequence.h"
 #include "update/programming_run.h"
 

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include <QCoreApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <csignal>
@@ -215,6 +216,24 @@ TEST_F(SessionTest, ABootLoaderThatArrivesDuringTheWaitIsUpdated) {
   EXPECT_EQ(run(updateOptions(2)), flash::kExitSuccess) << errors;
   ASSERT_EQ(eventsNamed("waiting").size(), 1u);
   EXPECT_EQ(controller->runCommands(), 1u);
+}
+
+// What this user may not open is named with the command that grants access, at once.
+TEST_F(SessionTest, ABootLoaderThisUserMayNotOpenEndsTheWaitWithFour) {
+  controller->plugInBootLoader();
+  for (const std::string& path : bus().paths())
+    bus().setOpenable(bus().findByPath(path)->id, false);
+  for (const bool status : {false, true}) {
+    Options options = updateOptions();
+    if (status) options.command = Options::Command::Status;
+    EXPECT_EQ(run(options), flash::kExitNoPermission) << status;
+    const auto error = eventsNamed("error");
+    ASSERT_EQ(error.size(), 1u) << status;
+    EXPECT_EQ(error[0]["nodes"].toArray().size(), 1) << status;
+    EXPECT_EQ(error[0]["hint"].toString().toStdString(), platform::accessHint()) << status;
+    EXPECT_NE(errors.find(platform::accessHint()), std::string::npos) << status;
+  }
+  EXPECT_TRUE(controller->requests().empty());
 }
 
 // ---- the batch ----------------------------------------------------------------------------
