@@ -224,8 +224,11 @@ TEST_F(SessionTest, ABootLoaderThisUserMayNotOpenEndsTheWaitWithFour) {
   for (const std::string& path : bus().paths())
     bus().setOpenable(bus().findByPath(path)->id, false);
   for (const bool status : {false, true}) {
-    Options options = updateOptions();
-    if (status) options.command = Options::Command::Status;
+    Options options = updateOptions(2);  // a missed refusal ends in 3, not in a wait for ever
+    if (status) {
+      options.command = Options::Command::Status;
+      options.waitSeconds.reset();
+    }
     EXPECT_EQ(run(options), flash::kExitNoPermission) << status;
     const auto error = eventsNamed("error");
     ASSERT_EQ(error.size(), 1u) << status;
