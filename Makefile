@@ -11,6 +11,12 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# The folder with the vendor's firmware texts (Memo5.hex, Memo6.hex, Memo2.hex, Memo7.hex) for
+# run, demo, bench and package; empty means the repository's test texts. It is passed on every
+# configure, because CMake keeps a cache variable until it is given another value. The test
+# suite always runs on the repository's texts.
+FIRMWARE_DIR ?=
+
 .PHONY: deps run test test-dev test-asan build demo bench package screenshots soak clean
 
 deps:
@@ -23,7 +29,7 @@ deps:
 	fi
 
 build: deps
-	cmake --preset release
+	cmake --preset release -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
 	cmake --build --preset release
 
 run: build
@@ -32,12 +38,12 @@ run: build
 test: test-dev test-asan
 
 test-dev: deps
-	cmake --preset dev
+	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR=
 	cmake --build --preset dev
 	ctest --preset dev
 
 test-asan: deps
-	cmake --preset asan
+	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=
 	cmake --build --preset asan
 	ctest --preset asan
 

@@ -16,16 +16,16 @@ void noPendingMessages() {}
 
 void BM_ReadIntelHex(benchmark::State& run) {
   resetUpdaterState();
-  state.variantIndex = static_cast<std::uint8_t>(run.range(0));
+  const std::string_view text = *firmwareText(static_cast<std::uint8_t>(run.range(0)));
   setPendingMessagesHook(&noPendingMessages);
   for (auto _ : run) {
-    const bool ok = readIntelHex(kApromImageCapacity);
+    const bool ok = readIntelHex(text, kApromImageCapacity);
     benchmark::DoNotOptimize(ok);
     benchmark::ClobberMemory();
     if (!ok) run.SkipWithError("the embedded text did not read");
   }
   setPendingMessagesHook(nullptr);
-  run.SetBytesProcessed(run.iterations() * firmwareText(state.variantIndex)->size());
+  run.SetBytesProcessed(run.iterations() * text.size());
 }
 BENCHMARK(BM_ReadIntelHex)->Arg(8)->Arg(15)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,6 @@
-# Runs gen_firmware into a fresh directory and compares its output with the committed texts.
-#   cmake -DGENERATOR=... -DOUTPUT_DIR=... -DCOMMITTED_DIR=... -P check_firmware_texts.cmake
+# Runs gen_firmware into a fresh directory and compares its output with the committed texts
+# and with the digests by which the build recognises test firmware.
+#   cmake -DGENERATOR=... -DOUTPUT_DIR=... -DCOMMITTED_DIR=... -DDIGESTS=... -P check_firmware_texts.cmake
 file(REMOVE_RECURSE ${OUTPUT_DIR})
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 execute_process(COMMAND ${GENERATOR} ${OUTPUT_DIR} RESULT_VARIABLE status)
@@ -13,5 +14,10 @@ foreach(memo Memo5 Memo6 Memo2 Memo7)
   if(NOT differs EQUAL 0)
     message(FATAL_ERROR "${memo}.hex differs from what gen_firmware writes")
   endif()
-  message(STATUS "${memo}.hex: identical")
+  file(SHA256 ${OUTPUT_DIR}/${memo}.hex digest)
+  file(STRINGS ${DIGESTS} listed REGEX "^${digest}  ${memo}\\.hex$")
+  if(NOT listed)
+    message(FATAL_ERROR "${memo}.hex: its digest ${digest} is not in ${DIGESTS}")
+  endif()
+  message(STATUS "${memo}.hex: identical, digest listed")
 endforeach()

@@ -1,11 +1,13 @@
 // gen_firmware: writes the four firmware texts that the updater carries inside itself.
 //
-//   gen_firmware OUTPUT_DIR
+//   gen_firmware [--seed N] OUTPUT_DIR
 //
 // writes Memo5.hex, Memo6.hex, Memo2.hex and Memo7.hex into OUTPUT_DIR (LF line ends,
-// upper-case digits). The output is the same byte for byte on every machine: the content comes
-// from a fixed-seed splitmix64 generator, and nothing depends on the platform's rand, locale or
-// floating point.
+// upper-case digits). Without --seed (or with --seed 0) these are the repository's test texts;
+// another N gives four other texts of the same shape and checksums, for trying a build whose
+// texts are not the repository's. The output is the same byte for byte on every machine: the
+// content comes from a fixed-seed splitmix64 generator, and nothing depends on the platform's rand,
+// locale or floating point.
 //
 // Each image looks like the APROM of a Cortex-M0 part: a vector table at address 0 (initial
 // stack pointer at the top of SRAM, odd handler addresses inside the image), Thumb code with
@@ -273,8 +275,9 @@ void trimCalibrationTable(std::vector<std::uint8_t>& bytes, std::uint32_t tableS
   }
 }
 
-std::vector<std::uint8_t> buildImage(const VariantPlan& plan, std::uint32_t* entryPoint) {
-  Random random(plan.seed);
+std::vector<std::uint8_t> buildImage(const VariantPlan& plan, std::uint64_t seedOffset,
+                                     std::uint32_t* entryPoint) {
+  Random random(plan.seed + (seedOffset << 8));
   ImageBuilder image(plan.imageSize);
 
   const std::uint32_t sizeWord = plan.imageSize - kSizeWordSize;
@@ -362,15 +365,22 @@ bool check(bool condition, const VariantPlan& plan, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: gen_firmware OUTPUT_DIR\n");
+  std::uint64_t seedOffset = 0;
+  bool understood = argc == 2;
+  if (argc == 4 && std::strcmp(argv[1], "--seed") == 0) {
+    char* end = nullptr;
+    seedOffset = std::strtoull(argv[2], &end, 10);
+    understood = argv[2][0] >= '0' && argv[2][0] <= '9' && *end == '\0';
+  }
+  if (!understood) {
+    std::fprintf(stderr, "usage: gen_firmware [--seed N] OUTPUT_DIR\n");
     return 2;
   }
-  const std::string outputDir = argv[1];
+  const std::string outputDir = argv[argc - 1];
 
   for (const VariantPlan& plan : kPlans) {
     std::uint32_t entryPoint = 0;
-    const std::vector<std::uint8_t> image = buildImage(plan, &entryPoint);
+    const std::vector<std::uint8_t> image = buildImage(plan, seedOffset, &entryPoint);
     const std::string text = toIntelHex(image, entryPoint);
 
     // What the boot loaders will report, whichever generation answers.

@@ -1,23 +1,28 @@
-// The updater's entry point: one window, the message loop, and a message box for anything
-// that escapes it. The command line is not used.
+// The updater's entry point: the command line (--help, --version), then one window, the
+// message loop, and a message box for anything that escapes it.
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <memory>
 
 #include "app/app_identity.h"
+#include "app/command_line.h"
 #include "app/gui_start.h"
 #include "app/single_instance.h"
 #include "core/shutdown_signals.h"
 #include "core/updater_state.h"
 #include "ui/main_form.h"
+#include "update/firmware_guard.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr)) return *status;
   try {
     auto guard = std::make_unique<GuiStartGuard>();  // no display: one line and exit 1
     QApplication application(argc, argv);
     guard.reset();
+    logTestFirmwareAtStart();
     applyAppIdentity();
     SingleInstance instance(SingleInstance::runtimeFolder(), "quellpad-updater");
     if (instance.claim() == SingleInstance::Claim::AnotherRuns) {

@@ -139,7 +139,8 @@ bool readReport() {
         // sleep is cut into slices, with the wait hook between them.
         DWORD transferred = 0;
         while (!GetOverlappedResult(handle, &state.readOverlapped, &transferred, FALSE)) {
-          if (GetLastError() != ERROR_IO_INCOMPLETE) break;  // step 6 reports the failure
+          // Any other error: the completion check below reports the failure.
+          if (GetLastError() != ERROR_IO_INCOMPLETE) break;
           const std::uint32_t waited = elapsed();
           if (waited > timeout) return giveUp();
           const std::uint32_t slice = std::min(timeout - waited + 1, kWaitSliceMs);

@@ -172,10 +172,28 @@ struct Extent {
 
 enum class ScanResult { Failed, NoEndOfFile, Complete };
 
-ScanResult scan(std::span<const std::string_view> lines, Extent& extent) {
+// Records where and why a read failed, when someone asked; returns false for `return fail(...)`.
+bool fail(ReadFailure* failure, std::size_t index, const char* reason) {
+  if (failure != nullptr) *failure = {index + 1, reason};
+  return false;
+}
+
+constexpr const char* kNotARecord = "line does not start a record with ':'";
+constexpr const char* kNoEndOfFile = "no end-of-file record: the text ends here";
+
+// The last line, where a missing end-of-file record is noticed.
+std::size_t lastIndex(std::span<const std::string_view> lines) {
+  return lines.empty() ? 0 : lines.size() - 1;
+}
+
+ScanResult scan(std::span<const std::string_view> lines, Extent& extent, ReadFailure* failure) {
   AddressExtension extension;
-  for (std::string_view line : lines) {
-    if (!startsRecord(line)) return ScanResult::Failed;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view line = lines[index];
+    if (!startsRecord(line)) {
+      fail(failure, index, kNotARecord);
+      return ScanResult::Failed;
+    }
     const RecordHeader record = readHeader(line);
     const bool endOfFile = record.type == kEndOfFile;
     if (record.type == kData) {
@@ -186,6 +204,7 @@ ScanResult scan(std::span<const std::string_view> lines, Extent& extent) {
     processPendingMessages();
     if (endOfFile) return ScanResult::Complete;
   }
+  fail(failure, lastIndex(lines), kNoEndOfFile);
   return ScanResult::NoEndOfFile;
 }
 
@@ -227,17 +246,20 @@ bool storeDataRecord(std::string_view line, const RecordHeader& record, std::uin
 }
 
 bool load(std::span<const std::string_view> lines, std::uint32_t capacity,
-          std::uint32_t startAddress, std::span<std::uint8_t> image) {
+          std::uint32_t startAddress, std::span<std::uint8_t> image, ReadFailure* failure) {
   std::fill_n(image.begin(), capacity, std::uint8_t{0x00});
   AddressExtension extension;
-  for (std::string_view line : lines) {
-    if (!startsRecord(line)) return false;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view line = lines[index];
+    if (!startsRecord(line)) return fail(failure, index, kNotARecord);
     const RecordHeader record = readHeader(line);
     if (record.type == kData) {
       const std::uint32_t offset = extension.resolve(record.address) - startAddress;
       // 64-bit, so that a huge count cannot wrap the end back inside the buffer.
-      if (offset >= capacity || std::uint64_t{offset} + record.count > capacity) return false;
-      if (!storeDataRecord(line, record, offset, image)) return false;
+      if (offset >= capacity || std::uint64_t{offset} + record.count > capacity)
+        return fail(failure, index, "data record lies outside the image buffer");
+      if (!storeDataRecord(line, record, offset, image))
+        return fail(failure, index, "record checksum does not match");
       processPendingMessages();
     } else if (record.type == kEndOfFile) {
       return true;
@@ -245,7 +267,7 @@ bool load(std::span<const std::string_view> lines, std::uint32_t capacity,
       extension.take(record.type, line);
     }
   }
-  return false;
+  return fail(failure, lastIndex(lines), kNoEndOfFile);
 }
 
 }  // namespace
@@ -296,15 +318,31 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 bool readIntelHexLines(std::span<const std::string_view> lines, std::uint32_t capacity,
-                       std::span<std::uint8_t> image, ImageInfo& info) {
+                       std::span<std::uint8_t> image, ImageInfo& info, ReadFailure* failure) {
   capacity = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, image.size()));
 
   Extent extent;
-  const ScanResult scanned = scan(lines, extent);
+  const ScanResult scanned = scan(lines, extent, failure);
   if (scanned == ScanResult::Failed) return false;
   info.startAddress = extent.lowest;
   info.size = (extent.highest - extent.lowest) + extent.countAtHighest;
   if (scanned == ScanResult::NoEndOfFile) return false;
 
-  return load(lines, capacity, extent.lowest, image);
+  return load(lines, capacity, extent.lowest, image, failure);
+}
+
+std::vector<DataRecordPlace> dataRecordPlaces(std::span<const std::string_view> lines) {
+  std::vector<DataRecordPlace> places;
+  AddressExtension extension;
+  for (std::size_t index = 0; index < lines.size() && startsRecord(lines[index]); ++index) {
+    const RecordHeader record = readHeader(lines[index]);
+    if (record.type == kData) {
+      places.push_back({index + 1, extension.resolve(record.address), record.count});
+    } else if (record.type == kEndOfFile) {
+      break;
+    } else if (isExtension(record.type)) {
+      extension.take(record.type, lines[index]);
+    }
+  }
+  return places;
 }

@@ -286,3 +286,8 @@ std::vector<std::string> interfacesWithoutAccess(std::uint16_t vendorId, std::ui
 std::string accessHint();
 
 }  // namespace platform
+// ---- The backend itself --------------------------------------------------------------------
+
+// True when this build's backend reaches real devices (linux), false when its devices are
+// virtual ones in the same process (emulated). A real device is what a bad image can harm.
+bool ReachesRealDevices();

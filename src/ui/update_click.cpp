@@ -1,5 +1,6 @@
 // The Update button: the whole run, from opening the boot loader to arming Timer3.
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -11,9 +12,35 @@
 #include "platform/log.h"
 #include "ui/main_form.h"
 #include "update/connect_sequence.h"
+#include "update/firmware_guard.h"
 #include "update/programming_run.h"
 
+namespace {
+
+// Tells the user why the click did nothing. Opened window-modal and not waited for, so the
+// window goes on following devices; a second click brings the same box forward.
+void showTestFirmwareNotice(QWidget* window) {
+  const QString name = QStringLiteral("testFirmwareNotice");
+  auto* box = window->findChild<QMessageBox*>(name);
+  if (box == nullptr) {
+    box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kTestFirmwareTitle),
+                          QString::fromUtf8(kTestFirmwareMessage), QMessageBox::Ok, window);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  box->open();
+  box->raise();
+}
+
+}  // namespace
+
 void TForm1::Button3Click() {
+  // Before anything else: a refused run sends nothing and leaves the Ready screen as it is.
+  if (testFirmwareBlocked()) {
+    qCWarning(lcIsp, "update refused: this build carries test firmware");
+    showTestFirmwareNotice(this);
+    return;
+  }
   if (state.runInProgress) return;  // one run at a time, even if a click slips through
   state.runInProgress = true;
   // A new run supersedes the result of the one before: its timers must not tick in the

@@ -1,7 +1,5 @@
 #include "update/connect_sequence.h"
 
-#include <cstring>
-
 #include "core/updater_state.h"
 #include "hid/report_exchange.h"
 #include "image/intel_hex.h"
@@ -9,15 +7,9 @@
 #include "isp/isp_packet.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "update/firmware_variants.h"
 
 namespace {
-
-constexpr HardwareVariant kVariants[] = {
-    {'0', 8, 0x2D7B, "Quellpad V3.0 20180309 30V31"},
-    {'1', 15, 0xEB1A, "Quellpad V3.0 20180309 31V25"},
-    {'2', 16, 0x2E08, "Quellpad V3.0 20180309 32V25"},
-    {'3', 17, 0xEBA5, "Quellpad V3.0 20180309 33V18"},
-};
 
 constexpr std::uint8_t kNewestKnownLoader = 0x26;
 
@@ -29,13 +21,6 @@ bool fail(const char* step) {
 }
 
 }  // namespace
-
-const HardwareVariant* findVariant(const std::uint8_t* identification) {
-  if (std::memcmp(identification, kIdentificationPrefix, 7) != 0) return nullptr;
-  for (const HardwareVariant& variant : kVariants)
-    if (identification[7] == static_cast<std::uint8_t>(variant.marker)) return &variant;
-  return nullptr;
-}
 
 bool connectToLoader(UpdateView& view) {
   using namespace isp;
@@ -96,7 +81,8 @@ bool connectToLoader(UpdateView& view) {
   state.apromPath = state.appDirectorySlash + kDefaultHexFileName;
   view.setProgress(13);
   state.imageInfo.size = 0;
-  const bool loaded = loadImage(state.apromPath);
+  const std::optional<std::string_view> text = firmwareText(state.variantIndex);
+  const bool loaded = text && loadImage(state.apromPath, *text);
   view.setProgress(14);
   // A failed load must never reach the chip: programming whatever the buffer holds would
   // leave the controller with broken firmware.

@@ -1,8 +1,10 @@
 // The four firmware images that travel inside the updater, as Intel HEX text.
 //
-// The texts are compiled into the program from src/update/firmware/*.hex (LF line ends);
-// nothing is read from disk at run time. They are written by tools/gen_firmware, which trims
-// each image so that the boot loader reports the variant's expected checksum after programming.
+// The texts are compiled into the program from the folder the build names in
+// QUELLPAD_FIRMWARE_DIR (by default src/update/firmware, LF line ends); nothing is read from
+// disk at run time. The build checks each text against the variant table
+// (update/hardware_variants.h) before it embeds it, and marks the texts that are byte for byte
+// what tools/gen_firmware writes: test firmware, filler that no controller can run.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@ struct FirmwareVariant {
   std::uint8_t variantIndex;  // as chosen by the connect sequence
   std::string_view memoName;  // Memo5, Memo6, Memo2, Memo7: the text's name
   std::string_view text;      // the whole Intel HEX text
+  bool testFirmware;          // the text is what tools/gen_firmware writes
 };
 
 // The four variants, in the order 8, 15, 16, 17.
@@ -22,3 +25,7 @@ std::span<const FirmwareVariant> firmwareVariants();
 // The text of `variantIndex` (8 → Memo5, 15 → Memo6, 16 → Memo2, 17 → Memo7); none for any
 // other value.
 std::optional<std::string_view> firmwareText(std::uint8_t variantIndex);
+
+// True when any of the four texts is test firmware: the build can then program a controller
+// with something it cannot run.
+bool carriesTestFirmware();

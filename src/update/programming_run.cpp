@@ -8,6 +8,7 @@
 #include "isp/isp_commands.h"
 #include "isp/isp_packet.h"
 #include "platform/log.h"
+#include "update/hardware_variants.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ bool fail(const std::string& step, std::uint32_t sent) {
 // loop for ever with the bar stepping back and forth. The chip maker's own tool stops there too.
 constexpr int kMaxResendsInARow = 10;
 
-// Variants 15 and 17 announce one byte less than they send; their boot loaders expect it.
+// Some variants announce one byte less than they send; their boot loaders expect it.
 std::uint32_t lengthField(std::uint32_t size) {
-  const bool shortLength = state.variantIndex == 15 || state.variantIndex == 17;
-  return shortLength ? size - 1 : size;
+  const HardwareVariant* variant = variantByIndex(state.variantIndex);
+  return variant != nullptr ? lengthField(*variant, size) : size;
 }
 
 }  // namespace

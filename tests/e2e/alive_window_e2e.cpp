@@ -127,6 +127,8 @@ void Harness::startUpdater() {
   Environment environment = e2e::currentEnvironment();
   e2e::setVariable(environment, "DISPLAY", display_);
   e2e::setVariable(environment, "QT_QPA_PLATFORM", "xcb");
+  // The build carries the test firmware; the controller here is the virtual one.
+  e2e::setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
   e2e::setVariable(environment, "QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
   std::remove(logFile().c_str());
   updaterProcess_.emplace(e2e::Launch{{updater_}, environment, logFile(), false});

@@ -182,6 +182,8 @@ void Harness::startUpdater() {
   Environment environment = e2e::currentEnvironment();
   e2e::setVariable(environment, "DISPLAY", display_);
   e2e::setVariable(environment, "QT_QPA_PLATFORM", "xcb");
+  // The build carries the test firmware; the controller here is the virtual one.
+  e2e::setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
   e2e::setVariable(environment, "QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
   const std::string log = outputDir_ + "/updater.log";
   std::remove(log.c_str());

@@ -1,8 +1,9 @@
-// loadImage and readIntelHex on the updater state: which names choose the reader, which
-// variants have a text, and that a refused call leaves the state alone.
+// loadImage and readIntelHex on the updater state: which names choose the reader, what a
+// capacity below the image stores, and that a refused call leaves the state alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,32 @@ namespace {
 
 constexpr std::uint8_t kSentinel = 0xA5;
 constexpr ImageInfo kMarkedInfo{0x1234, 0x5678};
-constexpr std::uint32_t kVariant8Size = 82316;
+constexpr std::uint32_t kTextSize = 0x150;  // more than one 0x100 capacity, not a record multiple
+
+// `size` bytes from address 0 as Intel HEX records of up to 16 bytes, then end-of-file.
+std::string hexText(std::uint32_t size) {
+  std::string text;
+  char field[3];
+  for (std::uint32_t address = 0; address < size; address += 16) {
+    const std::uint32_t count = std::min<std::uint32_t>(16, size - address);
+    std::uint32_t sum = count + (address >> 8) + (address & 0xFF);
+    std::snprintf(field, sizeof field, "%02X", count);
+    text += std::string(":") + field;
+    std::snprintf(field, sizeof field, "%02X", (address >> 8) & 0xFF);
+    text += field;
+    std::snprintf(field, sizeof field, "%02X", address & 0xFF);
+    text += std::string(field) + "00";
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t value = ((address + i) * 7 + 1) & 0xFF;
+      sum += value;
+      std::snprintf(field, sizeof field, "%02X", value);
+      text += field;
+    }
+    std::snprintf(field, sizeof field, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    text += std::string(field) + "\n";
+  }
+  return text + ":00000001FF\n";
+}
 
 class ImageLoader : public testing::Test {
  protected:
@@ -46,11 +72,10 @@ class ImageLoaderName : public ImageLoader, public testing::WithParamInterface<N
 
 TEST_P(ImageLoaderName, OnlyTheLastThreeCharactersChooseTheReader) {
   const NameCase& c = GetParam();
-  state.variantIndex = 8;
-  EXPECT_EQ(loadImage(c.fileName), c.readsHex);
+  EXPECT_EQ(loadImage(c.fileName, hexText(kTextSize)), c.readsHex);
   if (c.readsHex) {
     EXPECT_EQ(state.imageInfo.startAddress, 0u);
-    EXPECT_EQ(state.imageInfo.size, kVariant8Size);
+    EXPECT_EQ(state.imageInfo.size, kTextSize);
   } else {
     expectUntouched();
   }
@@ -72,25 +97,14 @@ const NameCase kNameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Names, ImageLoaderName, testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class ImageLoaderVariant : public ImageLoader, public testing::WithParamInterface<int> {};
-
-TEST_P(ImageLoaderVariant, VariantWithoutTextFailsAndTouchesNothing) {
-  state.variantIndex = static_cast<std::uint8_t>(GetParam());
-  EXPECT_FALSE(readIntelHex(kApromImageCapacity));
-  EXPECT_FALSE(loadImage("QLM7T248_V10_20150203_A34A.hex"));
-  expectUntouched();
-}
-
-INSTANTIATE_TEST_SUITE_P(Unknown, ImageLoaderVariant, testing::Values(0, 1, 7, 9, 14, 18, 255));
-
 TEST_F(ImageLoader, CapacityBelowTheImageStoresOnlyWhatFits) {
-  state.variantIndex = 8;
-  ASSERT_TRUE(readIntelHex(kApromImageCapacity));
+  const std::string text = hexText(kTextSize);
+  ASSERT_TRUE(readIntelHex(text, kApromImageCapacity));
   const std::vector<std::uint8_t> head(state.apromImage.begin(), state.apromImage.begin() + 0x100);
 
   state.apromImage.fill(kSentinel);
-  EXPECT_FALSE(readIntelHex(0x100));
-  EXPECT_EQ(state.imageInfo.size, kVariant8Size);  // the scan got that far
+  EXPECT_FALSE(readIntelHex(text, 0x100));
+  EXPECT_EQ(state.imageInfo.size, kTextSize);  // the scan got that far
   EXPECT_TRUE(std::equal(head.begin(), head.end(), state.apromImage.begin()));
   EXPECT_TRUE(std::all_of(state.apromImage.begin() + 0x100, state.apromImage.end(),
                           [](std::uint8_t b) { return b == kSentinel; }));

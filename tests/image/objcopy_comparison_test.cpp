@@ -73,8 +73,7 @@ TEST_P(ObjcopyComparison, ReaderImageEqualsObjcopyBinary) {
   const std::vector<std::uint8_t> reference{std::istreambuf_iterator<char>(in), {}};
 
   resetUpdaterState();
-  state.variantIndex = variant.variantIndex;
-  ASSERT_TRUE(loadImage("QLM7T248_V10_20150203_A34A.hex"));
+  ASSERT_TRUE(loadImage("QLM7T248_V10_20150203_A34A.hex", variant.text));
   EXPECT_EQ(state.imageInfo.startAddress, 0u);
   ASSERT_EQ(state.imageInfo.size, reference.size());
   const auto [got, want] =

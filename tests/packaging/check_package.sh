@@ -5,6 +5,7 @@
 set -euo pipefail
 build_dir=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+carries_test_firmware=$2  # TRUE or FALSE, as the build says
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quellpad-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -39,6 +40,16 @@ done
 for package in libqt6widgets6 libqt6svg6 libudev1 qt6-qpa-plugins fonts-dejavu-core; do
   grep -q "Depends:.*$package" "$scratch/info" || { echo "no dependency on $package"; fail=1; }
 done
+# A build that carries test firmware says so in the package's version and description.
+if [ "$carries_test_firmware" = TRUE ]; then
+  grep -q '^ Version: .*~test$' "$scratch/info" || { echo "no ~test in the version"; fail=1; }
+  grep -q '^ Description: .*test firmware' "$scratch/info" || {
+    echo "the description does not say test firmware"; fail=1; }
+else
+  if grep -q '~test\|test firmware' "$scratch/info"; then
+    echo "a build without test firmware is marked as one"; fail=1
+  fi
+fi
 grep -q 'TAG+="uaccess"' "$scratch/root/usr/lib/udev/rules.d/70-quellpad.rules" || {
   echo "the udev rule grants no access"; fail=1; }
 

@@ -58,7 +58,8 @@ class FirmwareVariants : public testing::TestWithParam<Expected> {
   static bool load(std::uint8_t variantIndex) {
     state.variantIndex = variantIndex;
     state.imageInfo.size = 0;
-    return loadImage(std::string("/opt/quellpad/") + kDefaultFileName);
+    return loadImage(std::string("/opt/quellpad/") + kDefaultFileName,
+                     firmwareText(variantIndex).value());
   }
 };
 
@@ -112,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Embedded, FirmwareVariants, testing::ValuesIn(kVariants
 
 std::vector<std::uint8_t> loadedImage(std::uint8_t variantIndex) {
   resetUpdaterState();
-  state.variantIndex = variantIndex;
-  EXPECT_TRUE(loadImage(kDefaultFileName));
+  EXPECT_TRUE(loadImage(kDefaultFileName, firmwareText(variantIndex).value()));
   return {state.apromImage.begin(), state.apromImage.begin() + state.imageInfo.size};
 }
 
@@ -125,6 +125,11 @@ TEST(FirmwareVariantChoice, SixteenReadsMemo2AndFifteenReadsMemo6) {
   EXPECT_EQ(loadedImage(16).size(), 82316u);
   EXPECT_EQ(loadedImage(15).size(), 82180u);
   resetUpdaterState();
+}
+
+TEST(FirmwareVariantChoice, OnlyTheFourVariantsHaveAText) {
+  for (int index : {0, 1, 7, 9, 14, 18, 255})
+    EXPECT_FALSE(firmwareText(static_cast<std::uint8_t>(index))) << index;
 }
 
 TEST(FirmwareVariantChoice, ImagesOfTheSameLayoutDifferInData) {
@@ -146,8 +151,7 @@ TEST(FirmwareVariantChoice, FilesInTheWorkingDirectoryHaveNoEffect) {
   for (const std::string& name :
        {std::string(kDefaultFileName), (dir / kDefaultFileName).string()}) {
     resetUpdaterState();
-    state.variantIndex = 8;
-    EXPECT_TRUE(loadImage(name));
+    EXPECT_TRUE(loadImage(name, firmwareText(8).value()));
     EXPECT_EQ(state.imageInfo.size, 82316u) << name;
     EXPECT_EQ(sum16(state.apromImage.data(), state.imageInfo.size), 0x2D7B) << name;
   }

@@ -145,3 +145,7 @@ platform::DeviceBackend& platform::platformBackend() {
   static emulated::EmulatedBackend backend;
   return backend;
 }
+
+bool ReachesRealDevices() {
+  return false;  // the virtual controller on the emulated bus
+}

@@ -178,3 +178,7 @@ platform::DeviceBackend& platform::platformBackend() {
   static hidraw::LinuxBackend backend;
   return backend;
 }
+
+bool ReachesRealDevices() {
+  return true;  // whatever sits behind a hidraw node is a real device to us
+}
