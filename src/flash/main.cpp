@@ -11,6 +11,7 @@
 #include "flash/exit_codes.h"
 #include "flash/flash_output.h"
 #include "flash/session.h"
+#include "update/firmware_variants.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ int main(int argc, char* argv[]) {
     return kExitSuccess;
   }
   if (options.command == Options::Command::Version) {
-    write(stdout, "quellpad-flash " QUELLPAD_VERSION "\n");
+    write(stdout, std::string("quellpad-flash " QUELLPAD_VERSION) +
+                      (carriesTestFirmware() ? " (test firmware)\n" : "\n"));
     return kExitSuccess;
   }
 

@@ -15,6 +15,7 @@
 #include "isp/isp_packet.h"
 #include "platform/platform.h"
 #include "update/connect_sequence.h"
+#include "update/firmware_guard.h"
 #include "update/programming_run.h"
 
 namespace flash {
@@ -334,6 +335,12 @@ int Session::endBatch(int updated, int failed, int exitCode) {
 }
 
 int Session::update() {
+  // Before anything else: a build that may not program sends nothing, and waits for nothing.
+  logTestFirmwareAtStart();
+  if (testFirmwareBlocked()) {
+    output_.error(std::string(kTestFirmwareMessage), {{"testFirmware", true}});
+    return kExitUpdateFailed;
+  }
   watch_ = std::make_unique<DeviceWatch>();
   int updated = 0, failed = 0;
   bool first = true;

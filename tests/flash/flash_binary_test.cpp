@@ -72,11 +72,15 @@ class FlashBinary : public testing::Test {
   // Starts quellpad-flash with `arguments` and waits for its end. `unprivileged`: as a user
   // other than root (only when this test runs as root), for whom file modes count.
   Finished runFlash(const std::vector<std::string>& arguments,
-                    const WhileRunning& whileRunning = {}, bool unprivileged = false) {
+                    const WhileRunning& whileRunning = {}, bool unprivileged = false,
+                    bool allowTestFirmware = true) {
     static int runs = 0;
     const std::string log = workFolder + "/flash-" + std::to_string(++runs) + ".log";
     e2e::Environment environment = e2e::currentEnvironment();
-    e2e::setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
+    if (allowTestFirmware)
+      e2e::setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
+    else
+      e2e::removeVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE");
     std::vector<std::string> argv{flashProgram};
     if (unprivileged && geteuid() == 0)
       argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", flashProgram};
@@ -179,6 +183,16 @@ TEST_F(FlashBinary, AFailedUpdateNamesItsStepAndExitsWithOne) {
   EXPECT_NE(finished.output.find("quellpad-flash: update failed: programming failed: continuation"),
             std::string::npos)
       << finished.output;
+}
+
+TEST_F(FlashBinary, ABuildWithTestFirmwareSendsNothingWithoutTheVariable) {
+  if (!carriesTestFirmware()) GTEST_SKIP() << "this build carries the vendor's firmware texts";
+  plugInBootLoader('3');
+  const Finished finished = runFlash({"update", "--wait", "30"}, {}, false, false);
+  EXPECT_EQ(exitCode(finished), 1) << finished.output;
+  EXPECT_NE(finished.output.find("built with test firmware"), std::string::npos) << finished.output;
+  EXPECT_EQ(requestsSeen(), 0u);
+  EXPECT_FALSE(model.loaderNode().empty());
 }
 
 TEST_F(FlashBinary, StatusWithoutAccessNamesTheNodeAndTheRulesCommand) {
