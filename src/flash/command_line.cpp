@@ -133,8 +133,11 @@ Exit status:
        udev rule's command)
   130  interrupted (SIGINT, SIGTERM or SIGHUP)
 
-Diagnostics: QT_LOGGING_RULES="quellpad.*.debug=true;quellpad.*.info=true" logs every
-command sent and each reply's status on standard error.
+Environment:
+  QUELLPAD_ALLOW_TEST_FIRMWARE=1  let a build that carries test firmware program a
+                  controller (it would not work afterwards)
+  QT_LOGGING_RULES="quellpad.*.debug=true;quellpad.*.info=true"  log every command
+                  sent and each reply's status on standard error
 )";
 }
 
