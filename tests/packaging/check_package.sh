@@ -27,11 +27,15 @@ expect usr/share/icons/hicolor/scalable/apps/com.quellpad.Updater.svg
 expect usr/share/doc/quellpad-updater/copyright
 expect usr/share/doc/quellpad-updater/changelog.gz
 expect usr/share/man/man1/quellpad-updater.1.gz
+expect usr/bin/quellpad-flash
+expect usr/share/man/man1/quellpad-flash.1.gz
 
-# The updater itself carries no emulation code.
-if nm -C "$scratch/root/usr/bin/quellpad-updater" 2>/dev/null | grep -q 'emulated::'; then
-  echo "the updater binary contains emulated devices"; fail=1
-fi
+# The updater itself carries no emulation code, nor does the terminal tool.
+for program in quellpad-updater quellpad-flash; do
+  if nm -C "$scratch/root/usr/bin/$program" 2>/dev/null | grep -q 'emulated::'; then
+    echo "$program contains emulated devices"; fail=1
+  fi
+done
 # Its dependencies are Debian's runtime packages, read off the binary.
 for package in libqt6widgets6 libqt6svg6 libudev1 qt6-qpa-plugins fonts-dejavu-core; do
   grep -q "Depends:.*$package" "$scratch/info" || { echo "no dependency on $package"; fail=1; }

@@ -304,15 +304,18 @@ std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, 
     std::lock_guard<std::mutex> lock(impl_->nodesMutex);
     impl_->nodes[node] = std::move(fake);
   }
-  impl_->add(description);
-  raw->ptyMaster = umockdev_testbed_get_dev_fd(impl_->testbed, node.c_str());
-  if (raw->ptyMaster < 0) fail("no pty behind " + node);
+  // The node's ioctl socket listens before the node exists: a program that opens the node as
+  // soon as it appears would otherwise find the socket made but not yet listening, and the
+  // preload ends that program ("Failed to connect to ioctl socket").
   GError* error = nullptr;
   if (!umockdev_testbed_attach_ioctl(impl_->testbed, node.c_str(), raw->handler, &error)) {
     std::string message = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     fail("cannot attach the handler to " + node + ": " + message);
   }
+  impl_->add(description);
+  raw->ptyMaster = umockdev_testbed_get_dev_fd(impl_->testbed, node.c_str());
+  if (raw->ptyMaster < 0) fail("no pty behind " + node);
   return node;
 }
 

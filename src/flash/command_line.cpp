@@ -1,0 +1,144 @@
+#include "flash/command_line.h"
+
+#include <charconv>
+
+namespace flash {
+namespace {
+
+// A whole number of seconds, 0 to kLongestWaitSeconds, nothing else in the text.
+std::optional<std::uint32_t> parseSeconds(const std::string& text) {
+  std::uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value > kLongestWaitSeconds)
+    return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+  ParsedCommandLine parsed;
+  Options& options = parsed.options;
+  auto failWith = [&parsed](std::string message) {
+    parsed.error = std::move(message);
+    return parsed;
+  };
+
+  std::optional<std::string> command;
+  bool help = false, version = false, probe = false, batch = false;
+  std::optional<std::string> wait;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--help" || argument == "-h") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--probe") {
+      probe = true;
+    } else if (argument == "--batch") {
+      batch = true;
+    } else if (argument == "--wait") {
+      if (i + 1 == arguments.size()) return failWith("--wait needs a number of seconds");
+      wait = arguments[++i];
+    } else if (argument.rfind("--wait=", 0) == 0) {
+      wait = argument.substr(7);
+    } else if (argument.rfind("-", 0) == 0) {
+      return failWith("unknown option '" + argument + "'");
+    } else if (command) {
+      return failWith("unexpected argument '" + argument + "'");
+    } else {
+      command = argument;
+    }
+  }
+
+  // --help and --version answer whatever else the line holds, as most tools do.
+  if (help) {
+    options.command = Options::Command::Help;
+    return parsed;
+  }
+  if (version) {
+    options.command = Options::Command::Version;
+    return parsed;
+  }
+  if (!command) return failWith("no command given: status or update");
+  if (*command == "status") {
+    options.command = Options::Command::Status;
+    if (batch) return failWith("--batch belongs to the update command");
+    if (wait) return failWith("--wait belongs to the update command");
+    options.probe = probe;
+  } else if (*command == "update") {
+    options.command = Options::Command::Update;
+    if (probe) return failWith("--probe belongs to the status command");
+    options.batch = batch;
+    if (wait) {
+      options.waitSeconds = parseSeconds(*wait);
+      if (!options.waitSeconds)
+        return failWith("--wait takes whole seconds from 0 to " +
+                        std::to_string(kLongestWaitSeconds) + ", not '" + *wait + "'");
+    }
+  } else {
+    return failWith("unknown command '" + *command + "': status or update");
+  }
+  return parsed;
+}
+
+std::string helpText() {
+  return R"(Usage:
+  quellpad-flash status [--json] [--probe]
+  quellpad-flash update [--wait SECONDS] [--json] [--batch]
+  quellpad-flash --help | --version
+
+Updates the firmware of a Quellpad controller from a terminal: the same update as the
+Quellpad Updater window, for scripts, remote sessions and a repair bench.
+
+Commands:
+  status          List what is attached: each controller in normal use (USB 054C:05C4)
+                  and each boot loader (USB 0416:A316), with its device node and whether
+                  this user may open it.
+    --probe       Also ask each boot loader for its version and identification text, and
+                  name the firmware variant an update would choose. Nothing is written to
+                  the chip; the boot loader stays as it was.
+  update          Wait for a boot loader, program the firmware, start it, and check that
+                  the controller comes back in normal use within 5 seconds.
+    --wait SECONDS  Give up when no boot loader has come within SECONDS (0 to 86400).
+                  Without it, wait until interrupted.
+    --batch       After each controller, wait for the next one and update it too; print
+                  one line per controller. Ctrl-C ends the batch once the controller in
+                  progress is done, then prints a summary; a second Ctrl-C ends the
+                  boot-loader connection at once.
+
+Options:
+  --json          Print one JSON object per line for each event on standard output
+                  (for scripts); errors also go to standard error as text.
+  -h, --help      Show this text.
+  --version       Show the program's version.
+
+To start the boot loader: hold D-pad Right and L3, connect the controller with its USB
+cable, keep holding and press the reset key.
+
+Progress is a bar on a terminal, plain lines at each 10 % otherwise. A failure names the
+step that failed. Ctrl-C or SIGTERM during an update ends the boot-loader connection the
+way closing the updater's window does; a second Ctrl-C does not cut it short.
+
+Exit status:
+  0    success (status: everything attached may be opened)
+  1    the update failed (status --probe: a boot loader gave no answer), or this
+       build carries test firmware and may not program
+  2    the command line was not understood
+  3    no boot loader came within the wait
+  4    a controller is attached, but this user may not open it (the message names the
+       udev rule's command)
+  130  interrupted (SIGINT, SIGTERM or SIGHUP)
+
+Environment:
+  QUELLPAD_ALLOW_TEST_FIRMWARE=1  let a build that carries test firmware program a
+                  controller (it would not work afterwards)
+  QT_LOGGING_RULES="quellpad.*.debug=true;quellpad.*.info=true"  log every command
+                  sent and each reply's status on standard error
+)";
+}
+
+}  // namespace flash

@@ -1,0 +1,36 @@
+// The command line of quellpad-flash.
+//
+//   quellpad-flash status [--json] [--probe]
+//   quellpad-flash update [--wait SECONDS] [--json] [--batch]
+//   quellpad-flash --help | --version
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace flash {
+
+struct Options {
+  enum class Command { Help, Version, Status, Update };
+  Command command = Command::Help;
+  bool json = false;   // one JSON object per line for each event
+  bool probe = false;  // status: ask each boot loader for its version and identification
+  bool batch = false;  // update: one controller after the other until interrupted
+  std::optional<std::uint32_t> waitSeconds;  // update: none means until interrupted
+};
+
+inline constexpr std::uint32_t kLongestWaitSeconds = 86400;
+
+struct ParsedCommandLine {
+  Options options;
+  std::string error;  // empty when the command line was understood
+};
+
+// `arguments` without the program's name.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string helpText();
+
+}  // namespace flash

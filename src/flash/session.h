@@ -1,0 +1,83 @@
+// One invocation of quellpad-flash: the status listing, or the update of one controller or
+// of a batch of them, with its waiting for devices and its answer to the signals that ask it
+// to end.
+//
+// The update of one controller runs the same code as the window's Update click: open the boot
+// loader, connectToLoader, programAprom, disconnect, on the same state record; then the same
+// check as the window's result timer: the boot loader gone and the controller back in normal
+// use within 5 s. Only the view and the waiting differ. The session waits on the platform's
+// clock (GetTickCount, Sleep), in short slices that let events through, so that a signal is
+// seen at once and the emulated devices' clock moves on in tests.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flash/command_line.h"
+#include "flash/device_watch.h"
+#include "flash/failure_log.h"
+#include "flash/flash_output.h"
+#include "flash/terminal_view.h"
+
+namespace flash {
+
+class Session : public QObject {
+ public:
+  static constexpr std::uint32_t kSliceMs = 20;       // between two looks at events
+  static constexpr std::uint32_t kLookAgainMs = 500;  // devices looked for even without news
+  static constexpr std::uint32_t kResultAfterRunMs = 5000;
+
+  Session(Options options, Output& output);
+  ~Session() override;
+
+  // Runs the command; returns the exit code.
+  int run();
+
+  // SIGINT, SIGTERM or SIGHUP arrived. During a run it ends the boot-loader connection the
+  // way closing the window does (once; further signals do not cut that short). In a batch
+  // the first Ctrl-C lets the controller in progress finish, and the batch ends after it.
+  void signalReceived(int signalNumber);
+
+ private:
+  enum class Phase { Idle, Running, Checking, Probing };
+  enum class Found { BootLoader, TimedOut, NoPermission, Interrupted };
+  struct Outcome {
+    bool ok = false;
+    bool interrupted = false;
+    bool identified = false;     // the boot loader's identification text chose a variant
+    std::string identification;  // empty when the boot loader never told it
+    int variant = 0;
+    std::string failure;  // the step that failed, as the log names it
+    double seconds = 0;
+  };
+
+  int update();
+  int status();
+  // Asks the boot loader at `node` for its version and identification text; writes nothing.
+  bool probe(const std::string& node);
+
+  Found waitForBootLoader(bool previousMustLeave, bool announce);
+  Outcome updateOne();
+  bool controllerCameBack(Outcome& outcome);
+  void reportOutcome(const Outcome& outcome);
+  int endBatch(int updated, int failed, int exitCode);
+  int noPermission(const std::vector<std::string>& nodes);
+  void letEventsThrough();
+
+  const Options options_;
+  Output& output_;
+  std::unique_ptr<DeviceWatch> watch_;  // made for an update: a status listing needs none
+  FailureLog failureLog_;
+  TerminalView view_;
+  Phase phase_ = Phase::Idle;
+  bool interrupted_ = false;              // a signal asked the program to end
+  bool finishThenStop_ = false;           // batch: end once the controller in progress is done
+  bool connectionEnded_ = false;          // a signal ended this run's boot-loader connection
+  bool writtenWhenEnded_ = false;         // ...after the first packet had begun erasing APROM
+  std::vector<std::string> deniedNodes_;  // boot loaders this user may not open
+};
+
+}  // namespace flash

@@ -1,0 +1,130 @@
+// quellpad-flash status: what is attached, whether this user may open it, and (--probe) what
+// each boot loader says about itself.
+#include <QJsonArray>
+#include <cstdio>
+
+#include "core/updater_state.h"
+#include "flash/exit_codes.h"
+#include "flash/session.h"
+#include "hid/hid_device.h"
+#include "isp/isp_commands.h"
+#include "isp/isp_packet.h"
+#include "platform/platform.h"
+#include "update/connect_sequence.h"
+
+namespace flash {
+namespace {
+
+constexpr std::uint32_t kSettleMs = 100;  // as the connect sequence gives a fresh boot loader
+
+HANDLE openNode(const std::string& node) {
+  return CreateFileA(node.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL,
+                     HANDLE{});
+}
+
+}  // namespace
+
+bool Session::probe(const std::string& node) {
+  auto report = [this, &node](const std::string& problem) {
+    output_.event(
+        "probe",
+        {{"node", QString::fromStdString(node)}, {"error", QString::fromStdString(problem)}},
+        "  " + node + ": " + problem);
+    return false;
+  };
+  const HANDLE handle = openNode(node);
+  if (handle == INVALID_HANDLE_VALUE) return report("could not be opened");
+
+  // The first exchanges of the connect sequence and nothing after them: no part ID, no
+  // configuration, no flash size, no image, and never "run APROM".
+  phase_ = Phase::Probing;
+  connectionEnded_ = false;
+  CloseHandle(state.deviceHandle);
+  state.deviceHandle = handle;
+  state.connected = false;
+  state.packetNumber = 1;
+  state.currentCommand = isp::kCmdGetVersion;
+  Sleep(kSettleMs);
+  bool answered = syncPacketNumber() || syncPacketNumber();
+  answered = answered && syncPacketNumber();
+  answered = answered && sendCommand(isp::kCmdGetVersion);
+  std::uint8_t version = 0;
+  std::array<std::uint8_t, 12> identification{};
+  if (answered && !connectionEnded_) {
+    version = isp::replyByte(isp::kPacketPayload);
+    for (std::size_t i = 0; i < identification.size(); ++i)
+      identification[i] = isp::replyByte(isp::kPacketPayload + 1 + i);
+  }
+  ::disconnect();  // not connected: the handle is closed, nothing is sent
+  state.deviceHandle = HANDLE{};
+  phase_ = Phase::Idle;
+  if (connectionEnded_) return report("interrupted");
+  if (!answered)
+    return report("no answer to the version request (read status " +
+                  std::to_string(state.readStatus) + ")");
+
+  char versionText[8];
+  std::snprintf(versionText, sizeof versionText, "0x%02X", version);
+  const std::string text = printableIdentification(identification);
+  QJsonObject fields{{"node", QString::fromStdString(node)},
+                     {"loaderVersion", versionText},
+                     {"identification", QString::fromStdString(text)}};
+  std::string line = "  " + node + ": boot loader " + versionText + ", " + text + ": ";
+  if (const HardwareVariant* variant = findVariant(identification.data())) {
+    fields.insert("variant", variant->variantIndex);
+    fields.insert("caption", variant->caption);
+    line += "an update would program variant " + std::to_string(variant->variantIndex) + " (" +
+            variant->caption + ")";
+  } else {
+    fields.insert("variant", QJsonValue::Null);
+    line += "not a known identification text; an update would refuse it";
+  }
+  output_.event("probe", fields, line);
+  return true;
+}
+
+int Session::status() {
+  int found = 0;
+  std::vector<std::string> denied;
+  bool probesAnswered = true;
+  for (const platform::InterfaceAccess& entry : platform::interfaceAccess()) {
+    const bool loader = entry.vendorId == kLoaderVendorId && entry.productId == kLoaderProductId;
+    const bool pad = entry.vendorId == kPadVendorId && entry.productId == kPadProductId;
+    if (!loader && !pad) continue;
+    ++found;
+    bool openable = false;
+    if (entry.access != platform::Access::Denied) {
+      // The open itself has the last word (the system may not have said).
+      const HANDLE handle = openNode(entry.path);
+      openable = handle != INVALID_HANDLE_VALUE;
+      CloseHandle(handle);
+    }
+    if (!openable) denied.push_back(entry.path);
+    const char* kind = loader ? "boot loader" : "controller";
+    output_.event("device",
+                  {{"kind", loader ? "bootLoader" : "controller"},
+                   {"node", QString::fromStdString(entry.path)},
+                   {"access", openable ? "granted" : "denied"}},
+                  std::string(kind) + (loader ? "   " : "    ") + entry.path + "  " +
+                      (openable ? "can be opened" : "no permission"));
+    if (loader && openable && options_.probe) probesAnswered = probe(entry.path) && probesAnswered;
+    letEventsThrough();
+    if (interrupted_) return kExitInterrupted;
+  }
+  if (found == 0) output_.note("No controller and no boot loader is attached.");
+  output_.event("status", {{"attached", found}, {"withoutAccess", int(denied.size())}}, {});
+  if (!denied.empty()) {
+    QJsonArray nodes;
+    for (const std::string& node : denied) nodes.append(QString::fromStdString(node));
+    const std::string hint = platform::accessHint();
+    std::string list;
+    for (const std::string& node : denied) list += (list.empty() ? "" : ", ") + node;
+    output_.error("this user may not open " + list + ". " + hint,
+                  {{"nodes", nodes}, {"hint", QString::fromStdString(hint)}});
+    return kExitNoPermission;
+  }
+  return probesAnswered ? kExitSuccess : kExitUpdateFailed;
+}
+
+}  // namespace flash

@@ -1,0 +1,46 @@
+// The run's view in a terminal: what the window shows with its progress bar and caption,
+// said as progress and an event naming the hardware variant.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "flash/flash_output.h"
+#include "flash/run_progress.h"
+#include "update/update_view.h"
+
+namespace flash {
+
+// The boot loader's identification text as printable characters (others become '?').
+std::string printableIdentification(const std::array<std::uint8_t, 12>& bytes);
+
+class TerminalView : public UpdateView {
+ public:
+  // `letEventsThrough` runs wherever the run lets pending messages through.
+  TerminalView(Output& output, std::function<void()> letEventsThrough);
+
+  void startRun();
+  void streamBegins(std::uint32_t imageSize);
+  void endRun();
+  // The caption the connect sequence chose for this hardware, empty before it has.
+  const std::string& caption() const { return caption_; }
+  // The stream's first packet, which erases APROM, has gone to the chip.
+  bool firstPacketSent() const { return position_ >= RunProgress::kFirstPacketWritten; }
+
+  // ---- UpdateView ----
+  void setProgress(int position) override;
+  int progress() const override { return position_; }
+  void setCaption(const std::string& caption) override;
+  void processPendingMessages() override { letEventsThrough_(); }
+
+ private:
+  Output& output_;
+  std::function<void()> letEventsThrough_;
+  RunProgress runProgress_;
+  int position_ = 0;
+  std::string caption_;
+};
+
+}  // namespace flash

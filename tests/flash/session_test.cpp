@@ -1,0 +1,418 @@
+// The terminal front end over the emulated backend: exit codes, the batch loop and what a
+// signal does to a run, with the virtual controller as the device.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/shutdown_signals.h"
+#include "core/updater_state.h"
+#include "flash/exit_codes.h"
+#include "flash/session.h"
+#include "isp/isp_packet.h"
+#include "platform/emulated/virtual_controller.h"
+#include "platform/platform_diagnostics.h"
+
+namespace {
+
+using emulated::VirtualController;
+using flash::Options;
+using Fault = VirtualController::Fault;
+using FaultKind = VirtualController::FaultKind;
+
+std::uint32_t commandOf(const VirtualController::Request& request) {
+  const auto& p = request.packet;
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
+
+Options updateOptions(std::optional<std::uint32_t> waitSeconds = std::nullopt, bool batch = false) {
+  Options options;
+  options.command = Options::Command::Update;
+  options.json = true;
+  options.batch = batch;
+  options.waitSeconds = waitSeconds;
+  return options;
+}
+
+class SessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    bus().reset();
+    resetUpdaterState();
+    controller = std::make_unique<VirtualController>(bus());
+    controller->settings().identification = VirtualController::identificationForVariant('3');
+  }
+  void TearDown() override {
+    controller.reset();
+    next.clear();
+    bus().reset();
+  }
+  static emulated::Bus& bus() { return emulated::Bus::instance(); }
+
+  // Runs the command as main() does, with the signals of this process going to the session.
+  // `onEvent` sees each event as it is printed, in the middle of the run.
+  int run(const Options& options) {
+    events.clear();
+    errors.clear();
+    std::string pending;
+    flash::Output output(options.json,
+                         {[this, &pending](const std::string& text) {
+                            pending += text;
+                            for (auto end = pending.find('\n'); end != std::string::npos;
+                                 end = pending.find('\n')) {
+                              const std::string line = pending.substr(0, end);
+                              pending.erase(0, end + 1);
+                              const QJsonObject event =
+                                  QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+                              ASSERT_FALSE(event.isEmpty()) << "not a JSON object: " << line;
+                              events.push_back(event);
+                              if (onEvent) onEvent(event);
+                            }
+                          },
+                          [this](const std::string& text) { errors += text; }, false});
+    ShutdownSignals signals;
+    flash::Session session(options, output);
+    QObject::connect(&signals, &ShutdownSignals::received, &session,
+                     &flash::Session::signalReceived);
+    const int code = session.run();
+    EXPECT_EQ(pending, "") << "output not ended by a line break";
+    return code;
+  }
+
+  std::vector<QJsonObject> eventsNamed(const QString& name) const {
+    std::vector<QJsonObject> found;
+    for (const QJsonObject& event : events)
+      if (event["event"].toString() == name) found.push_back(event);
+    return found;
+  }
+
+  // Requests the boot loader saw after its "run APROM", and how many of those there were.
+  static std::size_t requestsAfterRun(const VirtualController& device) {
+    const auto& requests = device.requests();
+    for (std::size_t i = 0; i < requests.size(); ++i)
+      if (commandOf(requests[i]) == isp::kCmdRunAprom) return requests.size() - i - 1;
+    return 0;
+  }
+
+  std::unique_ptr<VirtualController> controller;
+  std::vector<std::unique_ptr<VirtualController>> next;
+  std::vector<QJsonObject> events;
+  std::string errors;
+  std::function<void(const QJsonObject&)> onEvent;
+};
+
+// ---- one update: each way it can end, with its exit code --------------------------------
+
+struct EndCase {
+  const char* name;
+  std::function<void(VirtualController&)> prepare;  // null: nothing attached
+  int exitCode;
+  const char* result;     // the result event's "result", or "" for none
+  const char* mentioned;  // in the step (JSON) and on standard error; "" for nothing
+  std::uint32_t runCommands;
+  bool otherPadAttached = false;  // a second controller, in normal use, on the same bus
+};
+// Test names show the case, not its bytes.
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UpdateEnds : public SessionTest, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(UpdateEnds, WithItsExitCodeAndStep) {
+  const EndCase& c = GetParam();
+  if (c.prepare) {
+    c.prepare(*controller);
+    controller->plugInBootLoader();
+  }
+  if (c.otherPadAttached) {
+    next.push_back(std::make_unique<VirtualController>(bus()));
+    next.back()->plugIn();
+  }
+  EXPECT_EQ(run(updateOptions(2)), c.exitCode) << errors;
+  const auto results = eventsNamed("result");
+  if (*c.result == '\0') {
+    EXPECT_TRUE(results.empty());
+  } else {
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]["result"].toString().toStdString(), c.result);
+    EXPECT_EQ(results[0]["variant"].toInt(), 17);
+  }
+  if (*c.mentioned != '\0') {
+    EXPECT_NE(errors.find(c.mentioned), std::string::npos) << errors;
+    if (!results.empty()) {
+      EXPECT_NE(results[0]["step"].toString().toStdString().find(c.mentioned), std::string::npos);
+    }
+  } else {
+    EXPECT_EQ(errors, "");
+  }
+  EXPECT_EQ(controller->runCommands(), c.runCommands);
+  EXPECT_EQ(requestsAfterRun(*controller), 0u);
+  EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
+}
+
+Fault faultOn(FaultKind kind, std::uint32_t command) {
+  Fault fault{};
+  fault.kind = kind;
+  fault.command = command;
+  return fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, UpdateEnds,
+    testing::Values(
+        EndCase{"Success", [](VirtualController&) {}, flash::kExitSuccess, "success", "", 1},
+        EndCase{"PartIdReplyShort",
+                [](VirtualController& c) { c.injectFault(faultOn(FaultKind::ShortReply, 0xB1)); },
+                flash::kExitUpdateFailed, "failure", "connect failed: get part ID", 0},
+        EndCase{"FirstPacketReplyWrong",
+                [](VirtualController& c) {
+                  c.injectFault(faultOn(FaultKind::WrongChecksum, isp::kCmdUpdateAprom));
+                },
+                flash::kExitUpdateFailed, "failure", "programming failed: first packet reply", 1},
+        EndCase{"AContinuationTheChipNeverTakes",
+                [](VirtualController& c) {
+                  Fault fault = faultOn(FaultKind::WrongChecksum, isp::kCmdContinue);
+                  fault.repeat = true;
+                  c.injectFault(fault);
+                },
+                flash::kExitUpdateFailed, "failure",
+                "programming failed: continuation resent 10 times at byte 48", 1},
+        EndCase{"StaysInBootLoader",
+                [](VirtualController& c) {
+                  c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
+                },
+                flash::kExitUpdateFailed, "failure", "stayed in its boot loader", 1},
+        EndCase{"StaysInBootLoaderBesideAnotherController",
+                [](VirtualController& c) {
+                  c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
+                },
+                flash::kExitUpdateFailed, "failure", "stayed in its boot loader", 1, true},
+        EndCase{"NeverComesBack",
+                [](VirtualController& c) {
+                  c.settings().afterRun = VirtualController::AfterRun::NeverReturns;
+                },
+                flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
+                1},
+        EndCase{"ComesBackTooLate", [](VirtualController& c) { c.settings().returnDelayMs = 5600; },
+                flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
+                1},
+        EndCase{"NoBootLoaderWithinTheWait", nullptr, flash::kExitNoBootLoader, "",
+                "no boot loader came within 2 s", 0}),
+    [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+TEST_F(SessionTest, ABootLoaderThatArrivesDuringTheWaitIsUpdated) {
+  bus().schedule(1500, [this] { controller->plugInBootLoader(); });
+  EXPECT_EQ(run(updateOptions(2)), flash::kExitSuccess) << errors;
+  ASSERT_EQ(eventsNamed("waiting").size(), 1u);
+  EXPECT_EQ(controller->runCommands(), 1u);
+}
+
+// What this user may not open is named with the command that grants access, at once.
+TEST_F(SessionTest, ABootLoaderThisUserMayNotOpenEndsTheWaitWithFour) {
+  controller->plugInBootLoader();
+  for (const std::string& path : bus().paths())
+    bus().setOpenable(bus().findByPath(path)->id, false);
+  for (const bool status : {false, true}) {
+    Options options = updateOptions(2);  // a missed refusal ends in 3, not in a wait for ever
+    if (status) {
+      options.command = Options::Command::Status;
+      options.waitSeconds.reset();
+    }
+    EXPECT_EQ(run(options), flash::kExitNoPermission) << status;
+    const auto error = eventsNamed("error");
+    ASSERT_EQ(error.size(), 1u) << status;
+    EXPECT_EQ(error[0]["nodes"].toArray().size(), 1) << status;
+    EXPECT_EQ(error[0]["hint"].toString().toStdString(), platform::accessHint()) << status;
+    EXPECT_NE(errors.find(platform::accessHint()), std::string::npos) << status;
+  }
+  EXPECT_TRUE(controller->requests().empty());
+}
+
+// ---- the batch ----------------------------------------------------------------------------
+
+TEST_F(SessionTest, BatchUpdatesOneControllerAfterTheOtherUntilCtrlC) {
+  controller->plugInBootLoader();
+  const char markers[] = {'0', '2', '1'};  // three kinds of hardware on the bench
+  // After each result: off the bench, and the next one in its boot loader; after the third,
+  // Ctrl-C while the batch waits.
+  onEvent = [this, &markers](const QJsonObject& event) {
+    if (event["event"] != "controller") return;
+    (next.empty() ? *controller : *next.back()).unplug();
+    if (next.size() == 2) {
+      std::raise(SIGINT);
+      return;
+    }
+    next.push_back(std::make_unique<VirtualController>(bus()));
+    next.back()->settings().identification =
+        VirtualController::identificationForVariant(markers[next.size()]);
+    next.back()->plugInBootLoader();
+  };
+  EXPECT_EQ(run(updateOptions(std::nullopt, true)), flash::kExitInterrupted) << errors;
+
+  const auto lines = eventsNamed("controller");
+  ASSERT_EQ(lines.size(), 3u);
+  const int variants[] = {17, 16, 15};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["result"], "success") << i;
+    EXPECT_EQ(lines[i]["variant"].toInt(), variants[i]) << i;
+    EXPECT_EQ(lines[i]["identification"].toString().left(8),
+              QString("QLW3847") + QChar(i == 0 ? '3' : markers[i]))
+        << i;
+    EXPECT_GT(lines[i]["seconds"].toDouble(), 0.0) << i;
+  }
+  EXPECT_EQ(controller->runCommands(), 1u);
+  for (const auto& device : next) EXPECT_EQ(device->runCommands(), 1u);
+  const auto summary = eventsNamed("summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0]["updated"].toInt(), 3);
+  EXPECT_EQ(summary[0]["failed"].toInt(), 0);
+  EXPECT_TRUE(summary[0]["interrupted"].toBool());
+}
+
+TEST_F(SessionTest, BatchWaitsForAFailedBootLoaderToLeaveAndEndsWithFailureWhenTheWaitRunsOut) {
+  // The first connects to no known hardware and stays in its boot loader: it is not updated
+  // again and again, but only once it has been unplugged and plugged in again.
+  controller->settings().identification = VirtualController::identificationForVariant('4');
+  controller->plugInBootLoader();
+  int results = 0;
+  onEvent = [this, &results](const QJsonObject& event) {
+    if (event["event"] != "controller") return;
+    if (++results == 1) {
+      bus().schedule(3000, [this] {
+        controller->unplug();
+        controller->settings().identification = VirtualController::identificationForVariant('3');
+        controller->plugInBootLoader();
+      });
+    }
+  };
+  EXPECT_EQ(run(updateOptions(5, true)), flash::kExitUpdateFailed) << errors;
+  const auto lines = eventsNamed("controller");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["result"], "failure");
+  EXPECT_EQ(lines[0]["identification"], "QLW38474A104");  // shown, although no variant has it
+  EXPECT_FALSE(lines[0].contains("variant"));
+  EXPECT_NE(lines[0]["step"].toString().indexOf("unknown identification text"), -1);
+  EXPECT_EQ(lines[1]["result"], "success");
+  const auto summary = eventsNamed("summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0]["updated"].toInt(), 1);
+  EXPECT_EQ(summary[0]["failed"].toInt(), 1);
+  EXPECT_FALSE(summary[0]["interrupted"].toBool());
+}
+
+// ---- signals during a run -----------------------------------------------------------------
+
+struct SignalCase {
+  const char* name;
+  bool batch;
+  std::vector<int> signalsAt30Percent;
+  const char* result;       // of the run in progress
+  std::uint32_t bytesLeft;  // a run cut short leaves data unsent; a finished one none
+};
+// Test names show the case, not its bytes.
+void PrintTo(const SignalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SignalsDuringARun : public SessionTest, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalsDuringARun, EndTheConnectionOnceOrLetTheBatchFinishTheController) {
+  const SignalCase& c = GetParam();
+  controller->plugInBootLoader();
+  onEvent = [&c](const QJsonObject& event) {
+    if (event["event"] == "progress" && event["percent"].toInt() == 30)
+      for (int number : c.signalsAt30Percent) std::raise(number);
+  };
+  EXPECT_EQ(run(updateOptions(std::nullopt, c.batch)), flash::kExitInterrupted) << errors;
+
+  const auto results = eventsNamed(c.batch ? "controller" : "result");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["result"].toString().toStdString(), c.result);
+  // The chip was told "run APROM" exactly once, and nothing came after it.
+  EXPECT_EQ(controller->runCommands(), 1u);
+  EXPECT_EQ(requestsAfterRun(*controller), 0u);
+  const auto& requests = controller->requests();
+  std::size_t continuations = 0;
+  for (const auto& request : requests) continuations += commandOf(request) == isp::kCmdContinue;
+  const std::size_t allContinuations = (82180 - 48 + 55) / 56;
+  if (c.bytesLeft == 0) {
+    EXPECT_EQ(continuations, allContinuations);
+  } else {
+    EXPECT_LT(continuations, allContinuations * 4 / 10);
+  }
+  EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, SignalsDuringARun,
+    testing::Values(SignalCase{"CtrlC", false, {SIGINT}, "interrupted", 1},
+                    SignalCase{"CtrlCTwice", false, {SIGINT, SIGINT}, "interrupted", 1},
+                    SignalCase{"Term", false, {SIGTERM}, "interrupted", 1},
+                    SignalCase{"Hangup", false, {SIGHUP}, "interrupted", 1},
+                    SignalCase{"BatchCtrlCFinishesTheController", true, {SIGINT}, "success", 0},
+                    SignalCase{"BatchCtrlCTwiceEndsNow", true, {SIGINT, SIGINT}, "interrupted", 1},
+                    SignalCase{"BatchTermEndsNow", true, {SIGTERM}, "interrupted", 1}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
+
+TEST_F(SessionTest, CtrlCBeforeTheStreamEndsTheConnectionBeforeAnythingIsErased) {
+  controller->plugInBootLoader();
+  onEvent = [](const QJsonObject& event) {
+    if (event["event"] == "variant") std::raise(SIGINT);
+  };
+  EXPECT_EQ(run(updateOptions()), flash::kExitInterrupted);
+  EXPECT_NE(errors.find("ended before anything was written"), std::string::npos) << errors;
+  EXPECT_LE(controller->runCommands(), 1u);
+  for (const auto& request : controller->requests())
+    EXPECT_NE(commandOf(request), isp::kCmdUpdateAprom);
+  EXPECT_EQ(requestsAfterRun(*controller), 0u);
+}
+
+// ---- status ------------------------------------------------------------------------------
+
+TEST_F(SessionTest, StatusListsTheBootLoaderAndTheControllerAndProbeWritesNothing) {
+  controller->plugInBootLoader();
+  VirtualController pad(bus());
+  pad.plugIn();
+  Options options;
+  options.command = Options::Command::Status;
+  options.json = true;
+  options.probe = true;
+  EXPECT_EQ(run(options), flash::kExitSuccess) << errors;
+
+  const auto devices = eventsNamed("device");
+  ASSERT_EQ(devices.size(), 2u);
+  QStringList kinds;
+  for (const auto& device : devices) {
+    kinds << device["kind"].toString();
+    EXPECT_EQ(device["access"], "granted");
+    EXPECT_TRUE(device["node"].toString().startsWith("/dev/"));
+  }
+  kinds.sort();
+  EXPECT_EQ(kinds, QStringList({"bootLoader", "controller"}));
+  const auto probes = eventsNamed("probe");
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_EQ(probes[0]["variant"].toInt(), 17);
+  EXPECT_EQ(probes[0]["caption"], "Quellpad V3.0 20180309 33V18");
+  EXPECT_EQ(probes[0]["loaderVersion"], "0x23");
+  EXPECT_EQ(probes[0]["identification"], "QLW38473A103");
+  // The syncs and the version request, nothing else: the boot loader stays as it was.
+  std::vector<std::uint32_t> commands;
+  for (const auto& request : controller->requests()) commands.push_back(commandOf(request));
+  EXPECT_EQ(commands, (std::vector<std::uint32_t>{isp::kCmdSyncPackno, isp::kCmdSyncPackno,
+                                                  isp::kCmdGetVersion}));
+  EXPECT_EQ(controller->mode(), VirtualController::Mode::BootLoader);
+  EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
+}
+
+}  // namespace
