@@ -1,16 +1,22 @@
 // One updater per user: two windows would both open the boot loader, and two Update runs
 // would interleave their packets in one chip.
 //
-// The first instance holds a lock file in the user's runtime folder and listens on a local
+// The first instance holds a lock file in the user's runtime folder and listens on a Unix
 // socket beside it; a later start finds the lock held, asks the first instance through the
 // socket to bring its window to the front, and ends. A lock whose process has died (a crash)
 // is free.
+//
+// The socket is a plain POSIX one watched by a QSocketNotifier: QLocalServer would pull
+// Qt's network library (and Kerberos, libproxy, ...) into every start of the window.
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -18,6 +24,7 @@ class SingleInstance : public QObject {
  public:
   // `folder`: where the lock and the socket live (the user's runtime folder in the program).
   SingleInstance(const QString& folder, const QString& name, QObject* parent = nullptr);
+  ~SingleInstance() override;
 
   enum class Claim {
     First,        // this process holds the lock and listens: it shows the window
@@ -37,11 +44,18 @@ class SingleInstance : public QObject {
   void raiseRequested();
 
  private:
+  struct Peer;
+
   bool askTheFirstToRaise();
   void listen();
+  void acceptPeers();
+  void readPeer(Peer* peer);
+  void dropPeer(Peer* peer);
 
   QString socketPath_;
   QLockFile lock_;
-  QLocalServer server_;
+  int listener_ = -1;
+  std::unique_ptr<QSocketNotifier> listenerNotifier_;
+  std::vector<std::unique_ptr<Peer>> peers_;
   qint64 holder_ = 0;
 };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +16,7 @@
 #include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -92,6 +96,65 @@ TEST(SingleInstance, ALongRunningInstanceKeepsItsLock) {
   QProcess* second = startHelper({"--claim", folder}, &owner);
   ASSERT_TRUE(second->waitForFinished(30000));
   EXPECT_EQ(second->exitCode(), kSecondExitCode);
+}
+
+// Something else that finds the socket (a stray client, a port scanner run as the user) does
+// not raise the window and does not stop the first instance from hearing a real later start.
+TEST(SingleInstance, APeerThatIsNotALaterStartIsDropped) {
+  QTemporaryDir dir("/tmp/quellpad-instance-XXXXXX");
+  const QString folder = shortFolder(dir);
+  SingleInstance first(folder, "quellpad-updater");
+  ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+  QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+  const QByteArray path = QFile::encodeName(folder + "/quellpad-updater.socket");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(static_cast<size_t>(path.size()), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  const struct {
+    const char* name;
+    QByteArray sends;
+    bool staysOpen;
+  } strangers[] = {
+      {"connects and says nothing, then goes", "", false},
+      {"says something else", "hello\n", false},
+      {"sends a long line with no request", QByteArray(200, 'x'), true},
+      {"connects and stays silent", "", true},
+  };
+  std::vector<int> open;
+  for (const auto& stranger : strangers) {
+    SCOPED_TRACE(stranger.name);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_NE(descriptor, -1);
+    ASSERT_EQ(::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+    if (!stranger.sends.isEmpty()) {
+      ASSERT_EQ(::send(descriptor, stranger.sends.constData(),
+                       static_cast<size_t>(stranger.sends.size()), MSG_NOSIGNAL),
+                stranger.sends.size());
+    }
+    if (stranger.staysOpen) {
+      open.push_back(descriptor);
+    } else {
+      ::close(descriptor);
+    }
+    QCoreApplication::processEvents();
+  }
+  // Long enough for the first instance to have read all of them (none of them is waited on).
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  }
+  EXPECT_EQ(raised.count(), 0);
+
+  QObject owner;
+  QProcess* second = startHelper({"--claim", folder}, &owner);
+  ASSERT_TRUE(second->waitForFinished(30000));
+  EXPECT_EQ(second->exitCode(), kSecondExitCode);
+  EXPECT_TRUE(raised.count() > 0 || raised.wait(10000));
+  EXPECT_EQ(raised.count(), 1);
+  for (const int descriptor : open) ::close(descriptor);
 }
 
 TEST(SingleInstance, WithoutAUsableFolderItRunsUnguarded) {
