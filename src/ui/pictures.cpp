@@ -1,6 +1,8 @@
 // The pictures' layers, places and names, and their rendering.
 #include "ui/pictures.h"
 
+#include "ui/drawn_ahead_pixels.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -40,9 +42,15 @@ constexpr QLatin1String kStepsOneAndTwo(
     "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
 constexpr QLatin1String kStepThree("Keep pressing D-pad Right and L3, and then press Reset Key.");
 
+// The window's ground with its title, under every full-window picture that is not a scene of
+// its own.
+PictureLayer groundLayer() {
+  return {resourceOf("background.svg"), {}};
+}
+
 QList<PictureLayer> instructionLayers(qreal stepsOneAndTwoOpacity) {
   return {
-      {resourceOf("background.svg"), {}},
+      groundLayer(),
       {resourceOf("pc.svg"), kInstructionPcAt},
       {resourceOf("controller.svg"), kInstructionControllerAt},
       {resourceOf("instructions.svg"), {}},
@@ -83,11 +91,7 @@ std::array<PictureSpec, kLastPicture> buildSpecs() {
   const QList<PictureLayer> resetKey = instructionLayers(0.3);
 
   return {{
-      {1,
-       kFullFrame,
-       true,
-       {{resourceOf("background.svg"), {}}},
-       QStringLiteral("Firmware Update")},
+      {1, kFullFrame, true, {groundLayer()}, QStringLiteral("Firmware Update")},
       {2, kInstructionFrame, true, plugIn, instructions},
       {3, kInstructionFrame, true, plugIn, instructions},
       {4, kInstructionFrame, true, plugIn, instructions},
@@ -221,9 +225,38 @@ struct KeptDrawings {
   }
 };
 
+qsizetype pixelBytes(QSize size) {
+  return qsizetype{size.width()} * size.height() * 4;
+}
+
+// The drawings the build drew ahead, kept as drawn already. Their pixels are the program's
+// read-only data: a painter that draws the next layer over one paints on a copy.
+void keepDrawingsFromTheBuild(KeptDrawings& kept) {
+  const QByteArrayView pixels = drawnAheadPixels();
+  qsizetype expected = 0;
+  for (const DrawnAhead& drawing : drawingsDrawnAhead()) expected += pixelBytes(drawing.size);
+  if (pixels.size() != expected) {
+    // Not this program's drawings (a build step gone wrong): they are drawn here instead.
+    if (!pixels.isEmpty())
+      qWarning("pictures drawn ahead: %lld bytes, not %lld; drawing them at start instead",
+               static_cast<long long>(pixels.size()), static_cast<long long>(expected));
+    return;
+  }
+  const auto* next = reinterpret_cast<const uchar*>(pixels.data());
+  for (const DrawnAhead& drawing : drawingsDrawnAhead()) {
+    const QImage image(next, drawing.size.width(), drawing.size.height(), drawing.size.width() * 4,
+                       QImage::Format_ARGB32_Premultiplied);
+    kept.drawings.append({{drawing.size, drawing.layers}, image});
+    next += pixelBytes(drawing.size);
+  }
+}
+
 KeptDrawings& keptDrawings(qreal devicePixelRatio) {
   static KeptDrawings kept;
-  if (kept.devicePixelRatio != devicePixelRatio) kept = {devicePixelRatio, {}};
+  if (kept.devicePixelRatio != devicePixelRatio) {
+    kept = {devicePixelRatio, {}};
+    if (devicePixelRatio == 1.0) keepDrawingsFromTheBuild(kept);
+  }
   return kept;
 }
 
@@ -253,6 +286,21 @@ QImage drawPicture(const PictureSpec& description, qreal devicePixelRatio) {
 }
 
 }  // namespace
+
+const QList<DrawnAhead>& drawingsDrawnAhead() {
+  static const QList<DrawnAhead> drawings{
+      {kFullFrame.size(), {groundLayer()}},
+      {kInstructionFrame.size(), {groundLayer()}},
+  };
+  return drawings;
+}
+
+QImage drawLayers(QSize size, const QList<PictureLayer>& layers, qreal devicePixelRatio) {
+  QImage canvas = transparentImage(size, devicePixelRatio);
+  for (const PictureLayer& layer : layers)
+    if (!paintLayerOver(canvas, layer)) return {};
+  return canvas;
+}
 
 const PictureSpec& pictureSpec(int number) {
   static const PictureSpec none;

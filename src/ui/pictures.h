@@ -8,6 +8,7 @@
 // lies above a lower one.
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QPixmap>
 #include <QPointF>
@@ -53,3 +54,20 @@ QPixmap renderPicture(int number, qreal devicePixelRatio);
 // How many layers have been drawn since the program started (each layer counts each time it
 // is drawn), so that a test can tell whether shared layers are drawn once.
 int pictureLayersDrawn();
+
+// The first layers that the build draws ahead, at device pixel ratio 1 (most screens): the
+// window's ground with its title, for both sizes of full-window picture. Drawn at start it
+// took most of the time to the first frame (two gradients and broad translucent strokes over
+// the whole window, and the first use of the title's bold face), and it is on the first screen
+// whatever is attached. The title's letters are then those of the build machine's DejaVu Sans,
+// as the package asks for that font anyway.
+struct DrawnAhead {
+  QSize size;                  // logical size of the pictures it lies under
+  QList<PictureLayer> layers;  // bottom first: the beginning of those pictures' layers
+};
+const QList<DrawnAhead>& drawingsDrawnAhead();
+
+// `layers` drawn one over another on a transparent canvas of `size` logical pixels at
+// `devicePixelRatio`, each from its SVG drawing: nothing kept is used, nothing is kept. A null
+// image if a layer cannot be read.
+QImage drawLayers(QSize size, const QList<PictureLayer>& layers, qreal devicePixelRatio);

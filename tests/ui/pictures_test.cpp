@@ -399,16 +399,26 @@ TEST_P(SharedDrawing, EveryPictureIsPixelForPixelItsLayersDrawnOneAfterAnother) 
   }
 }
 
-// Every beginning of a layer list that some picture has (the ground; the ground and the PC;
-// ...), for each size of picture: each drawn once, whatever the order, every layer that
-// pictures of one size share is drawn once.
-std::size_t distinctBeginnings(const std::vector<int>& numbers) {
+bool isDrawnAhead(QSize size, const QList<PictureLayer>& beginning, qreal scale) {
+  if (scale != 1.0) return false;
+  const QList<DrawnAhead>& ahead = drawingsDrawnAhead();
+  return std::any_of(ahead.begin(), ahead.end(), [&](const DrawnAhead& drawing) {
+    return drawing.size == size && drawing.layers == beginning;
+  });
+}
+
+// Every beginning of a layer list that some picture has (the ground; the ground and the
+// PC; ...), for each size of picture: each drawn once, whatever the order, every layer that
+// pictures of one size share is drawn once. A beginning that the build drew for this scale is
+// not drawn at all.
+std::size_t distinctBeginnings(const std::vector<int>& numbers, qreal scale) {
   std::vector<std::pair<QSize, QList<PictureLayer>>> seen;
   for (int number : numbers) {
     const PictureSpec& picture = pictureSpec(number);
     for (qsizetype length = 1; length <= picture.layers.size(); ++length) {
       const std::pair<QSize, QList<PictureLayer>> beginning{picture.geometry.size(),
                                                             picture.layers.first(length)};
+      if (isDrawnAhead(beginning.first, beginning.second, scale)) continue;
       if (std::find(seen.begin(), seen.end(), beginning) == seen.end()) seen.push_back(beginning);
     }
   }
@@ -422,7 +432,7 @@ TEST_P(SharedDrawing, ALayerThatPicturesShareIsDrawnOnce) {
   const int before = pictureLayersDrawn();
   for (int number : order.numbers) ASSERT_FALSE(renderPicture(number, order.scale).isNull());
   const int drawn = pictureLayersDrawn() - before;
-  EXPECT_EQ(static_cast<std::size_t>(drawn), distinctBeginnings(order.numbers));
+  EXPECT_EQ(static_cast<std::size_t>(drawn), distinctBeginnings(order.numbers, order.scale));
 
   std::size_t layers = 0;
   for (int number : order.numbers) layers += pictureSpec(number).layers.size();
@@ -430,6 +440,39 @@ TEST_P(SharedDrawing, ALayerThatPicturesShareIsDrawnOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SharedDrawing, ::testing::ValuesIn(kDrawingOrders));
+
+// The ground the program carries ready-made is the ground as this machine draws it from its
+// SVG, and it lies under the full-window pictures of both sizes.
+TEST(DrawnAhead, TheProgramCarriesTheGroundAsItIsDrawnFromItsDrawing) {
+  const QList<DrawnAhead>& ahead = drawingsDrawnAhead();
+  ASSERT_EQ(ahead.size(), 2);
+  std::set<std::pair<int, int>> sizes;
+  for (const DrawnAhead& drawing : ahead) {
+    SCOPED_TRACE(drawing.size.width());
+    sizes.insert({drawing.size.width(), drawing.size.height()});
+    ASSERT_EQ(drawing.layers.size(), 1);
+    EXPECT_TRUE(drawing.layers.first().resource.endsWith(QStringLiteral("/background.svg")));
+    for (int number : {1, 2, 18}) {
+      const PictureSpec& picture = pictureSpec(number);
+      if (picture.geometry.size() == drawing.size) {
+        EXPECT_EQ(picture.layers.first(), drawing.layers.first()) << "Image" << number;
+      }
+    }
+  }
+  EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{640, 480}, {638, 481}}));
+
+  // Drawn for another scale first, so that nothing drawn at 1 is kept from an earlier test.
+  ASSERT_FALSE(renderPicture(kFirstPicture, 2.0).isNull());
+  for (const DrawnAhead& drawing : ahead) {
+    // The picture over the ground, from what the program carries: its first layer is not drawn.
+    const int number = drawing.size == QSize(640, 480) ? 1 : 2;
+    const int before = pictureLayersDrawn();
+    const QPixmap picture = renderPicture(number, 1.0);
+    EXPECT_EQ(pictureLayersDrawn() - before, pictureSpec(number).layers.size() - 1);
+    EXPECT_TRUE(comparable(picture.toImage()) == comparable(drawnLayerByLayer(number, 1.0)))
+        << "Image" << number;
+  }
+}
 
 // ---- words: drawn and told ----------------------------------------------------------------
 
