@@ -38,20 +38,31 @@ QProcess* startHelper(const QStringList& arguments, QObject* owner) {
   return process;
 }
 
-TEST(SingleInstance, ASecondStartAsksTheFirstToRaiseAndEnds) {
-  QTemporaryDir dir("/tmp/quellpad-instance-XXXXXX");
-  const QString folder = shortFolder(dir);
-  SingleInstance first(folder, "quellpad-updater");
-  ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
-  QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+// A first instance that holds the lock and listens, in a folder of its own.
+class FirstInstance : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(first_.claim(), SingleInstance::Claim::First); }
 
-  QObject owner;
-  QProcess* second = startHelper({"--claim", folder}, &owner);
-  ASSERT_TRUE(second->waitForFinished(30000));
-  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(second->exitCode(), kSecondExitCode);
-  // The request is in the socket already; the first instance takes it from its event loop.
-  EXPECT_TRUE(raised.count() > 0 || raised.wait(10000));
+  // A later start, a process of its own: it is turned away, and this instance is asked to
+  // come to the front.
+  void expectALaterStartToRaiseIt() {
+    QObject owner;
+    QProcess* later = startHelper({"--claim", folder_}, &owner);
+    ASSERT_TRUE(later->waitForFinished(30000));
+    EXPECT_EQ(later->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later->exitCode(), kSecondExitCode);
+    // The request is in the socket already; this instance takes it from its event loop.
+    EXPECT_TRUE(raised_.count() > 0 || raised_.wait(10000));
+  }
+
+  QTemporaryDir dir_{"/tmp/quellpad-instance-XXXXXX"};
+  const QString folder_ = shortFolder(dir_);
+  SingleInstance first_{folder_, "quellpad-updater"};
+  QSignalSpy raised_{&first_, &SingleInstance::raiseRequested};
+};
+
+TEST_F(FirstInstance, ASecondStartAsksTheFirstToRaiseAndEnds) {
+  expectALaterStartToRaiseIt();
 }
 
 TEST(SingleInstance, ALockLeftByACrashedInstanceIsFree) {
@@ -100,14 +111,8 @@ TEST(SingleInstance, ALongRunningInstanceKeepsItsLock) {
 
 // Something else that finds the socket (a stray client, a port scanner run as the user) does
 // not raise the window and does not stop the first instance from hearing a real later start.
-TEST(SingleInstance, APeerThatIsNotALaterStartIsDropped) {
-  QTemporaryDir dir("/tmp/quellpad-instance-XXXXXX");
-  const QString folder = shortFolder(dir);
-  SingleInstance first(folder, "quellpad-updater");
-  ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
-  QSignalSpy raised(&first, &SingleInstance::raiseRequested);
-
-  const QByteArray path = QFile::encodeName(folder + "/quellpad-updater.socket");
+TEST_F(FirstInstance, APeerThatIsNotALaterStartIsDropped) {
+  const QByteArray path = QFile::encodeName(folder_ + "/quellpad-updater.socket");
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(static_cast<size_t>(path.size()), sizeof address.sun_path);
@@ -146,14 +151,10 @@ TEST(SingleInstance, APeerThatIsNotALaterStartIsDropped) {
     QCoreApplication::processEvents();
     QThread::msleep(5);
   }
-  EXPECT_EQ(raised.count(), 0);
+  EXPECT_EQ(raised_.count(), 0);
 
-  QObject owner;
-  QProcess* second = startHelper({"--claim", folder}, &owner);
-  ASSERT_TRUE(second->waitForFinished(30000));
-  EXPECT_EQ(second->exitCode(), kSecondExitCode);
-  EXPECT_TRUE(raised.count() > 0 || raised.wait(10000));
-  EXPECT_EQ(raised.count(), 1);
+  expectALaterStartToRaiseIt();
+  EXPECT_EQ(raised_.count(), 1);
   for (const int descriptor : open) ::close(descriptor);
 }
 
