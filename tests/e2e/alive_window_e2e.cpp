@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -209,13 +208,7 @@ std::string Harness::tool(const std::vector<std::string>& argv, std::chrono::mil
 }
 
 std::string Harness::updaterLogTail(std::size_t count) const {
-  std::ifstream log(logFile());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(log, line);) lines.push_back(line);
-  std::string tail;
-  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
-    tail += lines[i] + "\n";
-  return tail;
+  return e2e::logTail(logFile(), count);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -58,5 +59,9 @@ std::string runTool(const std::vector<std::string>& argv, const Environment& env
 
 // "exit status N" / "killed by signal N", for messages.
 std::string describeStatus(int status);
+
+// The last `count` lines of a child's log file, each ending in a newline ("" if it cannot be
+// read), for messages.
+std::string logTail(const std::string& path, std::size_t count);
 
 }  // namespace e2e

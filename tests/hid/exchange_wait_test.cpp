@@ -43,31 +43,17 @@ void recordingHook() {
   --hookLog->depth;
 }
 
-class ExchangeWaitTest : public testing_support::EmulatedBusTest {
+class ExchangeWaitTest : public testing_support::ScriptedLoaderTest {
  protected:
   void SetUp() override {
-    EmulatedBusTest::SetUp();
+    ScriptedLoaderTest::SetUp();
     hookLog = &log_;
     setExchangeWaitHook(&recordingHook);
   }
   void TearDown() override {
     setExchangeWaitHook(nullptr);
     hookLog = nullptr;
-    EmulatedBusTest::TearDown();
-  }
-  void plugLoader(ScriptedDevice::Script script) {
-    device_ = std::make_shared<ScriptedDevice>(0x0416, 0xA316, std::move(script));
-    bus().attach(device_);
-    state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
-    ASSERT_NE(state.deviceHandle, HANDLE{});
-  }
-  void buildRequest(std::uint32_t command, std::uint32_t number) {
-    state.txReport.fill(0);
-    state.currentCommand = command;
-    state.txReport[1] = static_cast<std::uint8_t>(command);
-    for (int i = 0; i < 4; ++i)
-      state.txReport[5 + i] = static_cast<std::uint8_t>(number >> (8 * i));
-    state.packetNumber = number + 1;
+    ScriptedLoaderTest::TearDown();
   }
   // The longest single wait between `start`, the hook's calls and `end`: the bus time that
   // passed without the hook, less the real time that passed meanwhile (in milliseconds).
@@ -86,7 +72,6 @@ class ExchangeWaitTest : public testing_support::EmulatedBusTest {
   }
 
   HookLog log_;
-  std::shared_ptr<ScriptedDevice> device_;
 };
 
 ScriptedAnswer silent(const std::uint8_t*) {

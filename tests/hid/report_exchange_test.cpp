@@ -16,26 +16,7 @@ using testing_support::ScriptedAnswer;
 using testing_support::ScriptedDevice;
 using testing_support::ScriptedReply;
 
-class ReportExchangeTest : public testing_support::EmulatedBusTest {
- protected:
-  void plugLoader(ScriptedDevice::Script script) {
-    device_ = std::make_shared<ScriptedDevice>(0x0416, 0xA316, std::move(script));
-    interfaceId_ = bus().attach(device_);
-    state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
-    ASSERT_NE(state.deviceHandle, HANDLE{});
-  }
-  // Builds a request the way every caller does: command, number, then advance the number.
-  void buildRequest(std::uint32_t command, std::uint32_t number) {
-    state.txReport.fill(0);
-    state.currentCommand = command;
-    state.txReport[1] = static_cast<std::uint8_t>(command);
-    for (int i = 0; i < 4; ++i)
-      state.txReport[5 + i] = static_cast<std::uint8_t>(number >> (8 * i));
-    state.packetNumber = number + 1;
-  }
-  std::shared_ptr<ScriptedDevice> device_;
-  int interfaceId_ = 0;
-};
+using ReportExchangeTest = testing_support::ScriptedLoaderTest;
 
 std::vector<std::uint8_t> withNumber(std::vector<std::uint8_t> reply, std::uint32_t number) {
   for (int i = 0; i < 4; ++i) reply[4 + i] = static_cast<std::uint8_t>(number >> (8 * i));

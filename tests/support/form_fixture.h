@@ -8,11 +8,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <set>
 
 #include "core/updater_state.h"
 #include "platform/emulated/emulated_bus.h"
+#include "platform/emulated/virtual_controller.h"
 #include "platform/platform_diagnostics.h"
 #include "support/scripted_device.h"
 #include "ui/main_form.h"
@@ -62,6 +66,29 @@ class FormTest : public ::testing::Test {
   std::unique_ptr<TForm1> form;
   int pad = 0;
   int loader = 0;
+};
+
+// A window and the virtual controller, which answers whole runs as the chip does.
+class ControllerFormTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    controller = std::make_unique<emulated::VirtualController>(bus());
+  }
+  void TearDown() override {
+    FormTest::TearDown();
+    controller.reset();
+  }
+
+  // How many requests with this command the controller has been sent.
+  std::size_t countRequests(std::uint32_t command) const {
+    const auto& requests = controller->requests();
+    return static_cast<std::size_t>(
+        std::count_if(requests.begin(), requests.end(),
+                      [command](const auto& r) { return r.packet[0] == command; }));
+  }
+
+  std::unique_ptr<emulated::VirtualController> controller;
 };
 
 }  // namespace testing_support

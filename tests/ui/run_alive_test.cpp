@@ -25,17 +25,8 @@ using FaultKind = VirtualController::FaultKind;
 // (five requests connect, then sync, the first packet, and continuations).
 constexpr std::uint32_t kLostReplyRequest = 120;
 
-class RunAliveTest : public testing_support::FormTest {
+class RunAliveTest : public testing_support::ControllerFormTest {
  protected:
-  void SetUp() override {
-    FormTest::SetUp();
-    controller = std::make_unique<VirtualController>(bus());
-  }
-  void TearDown() override {
-    FormTest::TearDown();
-    controller.reset();
-  }
-
   void startOnReady() {
     controller->plugInBootLoader();
     start();
@@ -75,17 +66,11 @@ class RunAliveTest : public testing_support::FormTest {
                        QMetaObject::invokeMethod(form.get(), action, Qt::QueuedConnection);
                      });
   }
-  std::size_t countRequests(std::uint32_t command) const {
-    return std::count_if(controller->requests().begin(), controller->requests().end(),
-                         [command](const auto& r) { return r.packet[0] == command; });
-  }
   bool imageProgrammed() const {
     const std::uint32_t size = state.imageInfo.size;
     return size > 0 && std::equal(state.apromImage.begin(), state.apromImage.begin() + size,
                                   controller->aprom().begin());
   }
-
-  std::unique_ptr<VirtualController> controller;
 };
 
 // ---- alive while the boot loader is silent ----

@@ -67,17 +67,8 @@ void captureMessage(QtMsgType, const QMessageLogContext& context, const QString&
   capturedLog << QString("%1: %2").arg(context.category, message);
 }
 
-class UpdateRunTest : public testing_support::FormTest {
+class UpdateRunTest : public testing_support::ControllerFormTest {
  protected:
-  void SetUp() override {
-    FormTest::SetUp();
-    controller = std::make_unique<VirtualController>(bus());
-  }
-  void TearDown() override {
-    FormTest::TearDown();
-    controller.reset();
-  }
-
   // The boot loader attached and the window on its Ready screen.
   void startOnReady() {
     controller->plugInBootLoader();
@@ -120,12 +111,6 @@ class UpdateRunTest : public testing_support::FormTest {
     EXPECT_FALSE(form->Timer2->isActive());
   }
 
-  std::size_t countRequests(std::uint32_t command) const {
-    return std::count_if(controller->requests().begin(), controller->requests().end(),
-                         [command](const auto& r) { return r.packet[0] == command; });
-  }
-
-  std::unique_ptr<VirtualController> controller;
   std::vector<int> positions;
   std::function<void(int)> duringRun;
 };
