@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "updater_under_xvfb.h"
 #include "isp/isp_packet.h"
 #include "model_behind_hidraw.h"
 #include "x11_ping.h"
@@ -27,9 +28,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using e2e::ChildProcess;
 using e2e::Clock;
-using e2e::Environment;
+using e2e::fail;
 using emulated::VirtualController;
 
 constexpr std::uint32_t kReplyLatencyMs = 2;
@@ -41,43 +41,17 @@ constexpr const char* kUpdateButtonY = "436";
 // A window manager offers to kill a window that leaves its ping unanswered for ~5 s.
 constexpr auto kPingAnswerWithin = 1000ms;
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what);
-}
-
-void say(const std::string& line) {
-  std::printf("alive_window_e2e: %s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-class Harness {
+class Harness : public e2e::UpdaterUnderXvfb {
  public:
   Harness(std::string updater, std::string outputDir)
-      : updater_(std::move(updater)), outputDir_(std::move(outputDir)) {}
+      : UpdaterUnderXvfb("alive_window_e2e", std::move(updater), std::move(outputDir), "alive-") {}
 
-  void run();
-  std::string updaterLogTail(std::size_t lines) const;
+  void run() override;
 
  private:
-  void startDisplay();
-  void startUpdater();
-  void findWindow();
   void clickUpdateUntilTheRunStarts();
   void pingWithin(const std::string& when);
   void terminateDuringTheWait();
-
-  bool waitFor(Clock::time_point deadline, const std::function<bool()>& done);
-  std::size_t requestsSeen();
-  std::string tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
-  std::string logFile() const { return outputDir_ + "/alive-updater.log"; }
-
-  const std::string updater_, outputDir_;
-  linux_backend_test::ModelBehindHidraw model_;
-  Environment toolEnvironment_;
-  std::optional<ChildProcess> xserver_;
-  std::optional<ChildProcess> updaterProcess_;
-  std::string display_;
-  std::string window_;
 };
 
 void Harness::run() {
@@ -94,7 +68,8 @@ void Harness::run() {
 
   startDisplay();
   startUpdater();
-  findWindow();
+  findWindow(kWindowTitle);
+  say("window " + window_ + " on display " + display_);
   pingWithin("on the Ready screen");
   clickUpdateUntilTheRunStarts();
   if (!waitFor(Clock::now() + 30s, [this] { return requestsSeen() >= kLostReplyRequest; }))
@@ -104,40 +79,6 @@ void Harness::run() {
   pingWithin("while the reply is awaited");
   terminateDuringTheWait();
   xserver_->stop(5s);
-}
-
-void Harness::startDisplay() {
-  toolEnvironment_ = e2e::currentEnvironment();
-  e2e::removeVariable(toolEnvironment_, "LD_PRELOAD");
-  e2e::removeVariable(toolEnvironment_, "UMOCKDEV_DIR");
-  xserver_.emplace(e2e::Launch{
-      {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-      toolEnvironment_,
-      outputDir_ + "/alive-xvfb.log",
-      true});
-  const std::string number = xserver_->readOutput(Clock::now() + 20s, true);
-  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-    fail("Xvfb named no display: '" + number + "'");
-  display_ = ":" + number;
-  e2e::setVariable(toolEnvironment_, "DISPLAY", display_);
-}
-
-void Harness::startUpdater() {
-  Environment environment = e2e::currentEnvironment();
-  e2e::setVariable(environment, "DISPLAY", display_);
-  e2e::setVariable(environment, "QT_QPA_PLATFORM", "xcb");
-  // The build carries the test firmware; the controller here is the virtual one.
-  e2e::setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
-  e2e::setVariable(environment, "QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
-  std::remove(logFile().c_str());
-  updaterProcess_.emplace(e2e::Launch{{updater_}, environment, logFile(), false});
-}
-
-void Harness::findWindow() {
-  std::istringstream ids(
-      tool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle}, 30s));
-  if (!(ids >> window_)) fail("no window named \"" + std::string(kWindowTitle) + "\"");
-  say("window " + window_ + " on display " + display_);
 }
 
 void Harness::clickUpdateUntilTheRunStarts() {
@@ -184,33 +125,6 @@ void Harness::terminateDuringTheWait() {
   say("SIGTERM: one \"run APROM\", nothing else, exit status 0");
 }
 
-bool Harness::waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
-  for (;;) {
-    model_.followBus();
-    if (done()) return true;
-    if (Clock::now() >= deadline) return false;
-    int status = 0;
-    if (updaterProcess_ && updaterProcess_->waitForExit(Clock::now(), &status)) {
-      updaterProcess_.reset();
-      fail("the updater ended early, with " + e2e::describeStatus(status));
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-std::size_t Harness::requestsSeen() {
-  return model_.withController(
-      [](const VirtualController& controller) { return controller.requests().size(); });
-}
-
-std::string Harness::tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-  return e2e::runTool(argv, toolEnvironment_, timeout);
-}
-
-std::string Harness::updaterLogTail(std::size_t count) const {
-  return e2e::logTail(logFile(), count);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,16 +132,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: umockdev-wrapper %s UPDATER OUTPUT_DIR\n", argv[0]);
     return 2;
   }
-  // The test bed first: every process started later finds its /sys and /dev.
-  if (!umockdev_hid::enterTestbed(argv[0])) return 1;
-  Harness harness(argv[1], argv[2]);
-  try {
-    harness.run();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "alive_window_e2e: FAILED: %s\n--- end of the updater's log ---\n%s",
-                 error.what(), harness.updaterLogTail(40).c_str());
-    return 1;
-  }
-  say("passed");
-  return 0;
+  return e2e::runHarness(argv[0], [&] { return std::make_unique<Harness>(argv[1], argv[2]); });
 }

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "updater_under_xvfb.h"
 #include "core/updater_state.h"
 #include "image/intel_hex.h"
 #include "model_behind_hidraw.h"
@@ -38,6 +39,7 @@ using namespace std::chrono_literals;
 using e2e::ChildProcess;
 using e2e::Clock;
 using e2e::Environment;
+using e2e::fail;
 using e2e::ScreenMatch;
 using emulated::VirtualController;
 
@@ -54,38 +56,24 @@ constexpr std::size_t kRequestsBeforeUpdatingShot = 300;
 // The window shows the result 5 s after the run and the next screen 4 s later.
 constexpr auto kResultAfterRun = 5s;
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what);
-}
-
 std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
   return text;
 }
 
-void say(const std::string& line) {
-  std::printf("update_window_e2e: %s\n", line.c_str());
-  std::fflush(stdout);
-}
-
-class Harness {
+class Harness : public e2e::UpdaterUnderXvfb {
  public:
   Harness(std::string updater, std::string screensTool, std::string outputDir)
-      : updater_(std::move(updater)),
-        screensTool_(std::move(screensTool)),
-        outputDir_(std::move(outputDir)) {}
+      : UpdaterUnderXvfb("update_window_e2e", std::move(updater), std::move(outputDir), ""),
+        screensTool_(std::move(screensTool)) {}
 
-  void run();
-  // The end of the updater's log, for a failure report.
-  std::string updaterLogTail(std::size_t lines) const;
+  void run() override;
 
  private:
   void plugInBootLoader();
   void drawReferenceScreens();
-  void startDisplay();
-  void startUpdater();
-  void findWindow();
+  void findWindowAndItsFrame();
   void checkWindowIdentity();
   void startASecondInstance();
   void clickUpdate();
@@ -93,27 +81,16 @@ class Harness {
   void checkChip();
   void closeWindow();
 
-  // Waits until `done` holds, following the faked bus meanwhile (the pad's return after
-  // "run APROM"). False at the deadline.
-  bool waitFor(Clock::time_point deadline, const std::function<bool()>& done);
   // A screenshot of the whole screen into OUTPUT_DIR/<name>.png, and the screen it shows.
   ScreenMatch look(const std::string& name);
   // Looks until the window shows `screen`; fails on one of `wrong` or at the deadline.
   void waitForScreen(const std::string& screen, const std::vector<std::string>& wrong,
                      Clock::time_point deadline);
-  std::size_t requestsSeen();
   std::uint32_t runCommandsSeen();
-  std::string tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
-  const std::string updater_, screensTool_, outputDir_;
-  linux_backend_test::ModelBehindHidraw model_;  // no udev monitor here: no notices to take
-  Environment toolEnvironment_;  // the X tools and the X server run without the preload
-  std::optional<ChildProcess> xserver_;
-  std::optional<ChildProcess> updaterProcess_;
+  const std::string screensTool_;
   Environment updaterEnvironment_;
   std::optional<e2e::ScreenMatcher> screens_;
-  std::string display_;
-  std::string window_;
   e2e::WindowFrame frame_;
   Clock::time_point clicked_;
 };
@@ -122,8 +99,8 @@ void Harness::run() {
   plugInBootLoader();
   drawReferenceScreens();
   startDisplay();
-  startUpdater();
-  findWindow();
+  updaterEnvironment_ = startUpdater();
+  findWindowAndItsFrame();
   waitForScreen("ready", {"plug-in", "reset-key"}, Clock::now() + 30s);
   say("the Ready screen is up: ready.png");
   checkWindowIdentity();
@@ -147,9 +124,6 @@ void Harness::plugInBootLoader() {
 }
 
 void Harness::drawReferenceScreens() {
-  toolEnvironment_ = e2e::currentEnvironment();
-  e2e::removeVariable(toolEnvironment_, "LD_PRELOAD");
-  e2e::removeVariable(toolEnvironment_, "UMOCKDEV_DIR");
   Environment offscreen = toolEnvironment_;
   e2e::setVariable(offscreen, "QT_QPA_PLATFORM", "offscreen");
   const std::string directory = outputDir_ + "/reference";
@@ -160,42 +134,8 @@ void Harness::drawReferenceScreens() {
                                             "updating-frame10"});
 }
 
-void Harness::startDisplay() {
-  // -displayfd: the server takes the first free display number and writes it once it is
-  // ready for clients, so parallel runs never collide.
-  xserver_.emplace(e2e::Launch{
-      {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-      toolEnvironment_,
-      outputDir_ + "/xvfb.log",
-      true});
-  const std::string number = xserver_->readOutput(Clock::now() + 20s, true);
-  const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
-  if (number.empty() || !std::all_of(number.begin(), number.end(), digit))
-    fail("Xvfb named no display: '" + number + "'");
-  display_ = ":" + number;
-  e2e::setVariable(toolEnvironment_, "DISPLAY", display_);
-  say("X server on display " + display_);
-}
-
-void Harness::startUpdater() {
-  // The updater keeps the preload and UMOCKDEV_DIR: it sees the test bed's /sys and /dev.
-  Environment environment = e2e::currentEnvironment();
-  e2e::setVariable(environment, "DISPLAY", display_);
-  e2e::setVariable(environment, "QT_QPA_PLATFORM", "xcb");
-  // The build carries the test firmware; the controller here is the virtual one.
-  e2e::setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
-  e2e::setVariable(environment, "QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
-  const std::string log = outputDir_ + "/updater.log";
-  std::remove(log.c_str());
-  updaterProcess_.emplace(e2e::Launch{{updater_}, environment, log, false});
-  updaterEnvironment_ = environment;
-}
-
-void Harness::findWindow() {
-  const std::string found =
-      tool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle}, 30s);
-  std::istringstream ids(found);
-  if (!(ids >> window_)) fail("no window named \"" + std::string(kWindowTitle) + "\"");
+void Harness::findWindowAndItsFrame() {
+  findWindow(kWindowTitle);
   std::istringstream geometry(
       tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, 10s));
   for (std::string line; std::getline(geometry, line);) {
@@ -342,20 +282,6 @@ void Harness::closeWindow() {
   say("window closed; the updater ended with exit status 0");
 }
 
-bool Harness::waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
-  for (;;) {
-    model_.followBus();
-    if (done()) return true;
-    if (Clock::now() >= deadline) return false;
-    int status = 0;
-    if (updaterProcess_ && updaterProcess_->waitForExit(Clock::now(), &status)) {
-      updaterProcess_.reset();
-      fail("the updater ended early, with " + e2e::describeStatus(status));
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
 ScreenMatch Harness::look(const std::string& name) {
   const std::string file = outputDir_ + "/" + name + ".png";
   tool({"/usr/bin/import", "-window", "root", file}, 20s);
@@ -382,22 +308,9 @@ void Harness::waitForScreen(const std::string& screen, const std::vector<std::st
   }
 }
 
-std::size_t Harness::requestsSeen() {
-  return model_.withController(
-      [](const VirtualController& controller) { return controller.requests().size(); });
-}
-
 std::uint32_t Harness::runCommandsSeen() {
   return model_.withController(
       [](const VirtualController& controller) { return controller.runCommands(); });
-}
-
-std::string Harness::tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
-  return e2e::runTool(argv, toolEnvironment_, timeout);
-}
-
-std::string Harness::updaterLogTail(std::size_t count) const {
-  return e2e::logTail(outputDir_ + "/updater.log", count);
 }
 
 }  // namespace
@@ -407,16 +320,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: umockdev-wrapper %s UPDATER SCREENS_TOOL OUTPUT_DIR\n", argv[0]);
     return 2;
   }
-  // The test bed first: every process started later finds its /sys and /dev.
-  if (!umockdev_hid::enterTestbed(argv[0])) return 1;
-  Harness harness(argv[1], argv[2], argv[3]);
-  try {
-    harness.run();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "update_window_e2e: FAILED: %s\n--- end of %s/updater.log ---\n%s",
-                 error.what(), argv[3], harness.updaterLogTail(40).c_str());
-    return 1;
-  }
-  say("passed");
-  return 0;
+  return e2e::runHarness(argv[0],
+                         [&] { return std::make_unique<Harness>(argv[1], argv[2], argv[3]); });
 }

@@ -1,0 +1,108 @@
+#include "updater_under_xvfb.h"
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/emulated/virtual_controller.h"
+#include "umockdev_hid.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+void fail(const std::string& what) {
+  throw std::runtime_error(what);
+}
+
+UpdaterUnderXvfb::UpdaterUnderXvfb(std::string name, std::string updater, std::string outputDir,
+                                   std::string logPrefix)
+    : name_(std::move(name)),
+      updater_(std::move(updater)),
+      outputDir_(std::move(outputDir)),
+      logPrefix_(std::move(logPrefix)),
+      toolEnvironment_(currentEnvironment()) {
+  removeVariable(toolEnvironment_, "LD_PRELOAD");
+  removeVariable(toolEnvironment_, "UMOCKDEV_DIR");
+}
+
+void UpdaterUnderXvfb::say(const std::string& line) const {
+  std::printf("%s: %s\n", name_.c_str(), line.c_str());
+  std::fflush(stdout);
+}
+
+void UpdaterUnderXvfb::startDisplay() {
+  xserver_.emplace(Launch{
+      {"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+      toolEnvironment_,
+      outputDir_ + "/" + logPrefix_ + "xvfb.log",
+      true});
+  const std::string number = xserver_->readOutput(Clock::now() + 20s, true);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+    fail("Xvfb named no display: '" + number + "'");
+  display_ = ":" + number;
+  setVariable(toolEnvironment_, "DISPLAY", display_);
+  say("X server on display " + display_);
+}
+
+Environment UpdaterUnderXvfb::startUpdater() {
+  // The updater keeps the preload and UMOCKDEV_DIR: it sees the test bed's /sys and /dev.
+  Environment environment = currentEnvironment();
+  setVariable(environment, "DISPLAY", display_);
+  setVariable(environment, "QT_QPA_PLATFORM", "xcb");
+  setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
+  setVariable(environment, "QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
+  std::remove(updaterLog().c_str());
+  updaterProcess_.emplace(Launch{{updater_}, environment, updaterLog(), false});
+  return environment;
+}
+
+void UpdaterUnderXvfb::findWindow(const char* title) {
+  std::istringstream ids(
+      tool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", title}, 30s));
+  if (!(ids >> window_)) fail("no window named \"" + std::string(title) + "\"");
+}
+
+bool UpdaterUnderXvfb::waitFor(Clock::time_point deadline, const std::function<bool()>& done) {
+  for (;;) {
+    model_.followBus();
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    int status = 0;
+    if (updaterProcess_ && updaterProcess_->waitForExit(Clock::now(), &status)) {
+      updaterProcess_.reset();
+      fail("the updater ended early, with " + describeStatus(status));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+std::size_t UpdaterUnderXvfb::requestsSeen() {
+  return model_.withController(
+      [](const emulated::VirtualController& controller) { return controller.requests().size(); });
+}
+
+std::string UpdaterUnderXvfb::tool(const std::vector<std::string>& argv,
+                                   std::chrono::milliseconds timeout) {
+  return runTool(argv, toolEnvironment_, timeout);
+}
+
+int runHarness(const char* program,
+               const std::function<std::unique_ptr<UpdaterUnderXvfb>()>& make) {
+  if (!umockdev_hid::enterTestbed(program)) return 1;
+  const std::unique_ptr<UpdaterUnderXvfb> harness = make();
+  try {
+    harness->run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: FAILED: %s\n--- end of %s ---\n%s", harness->name().c_str(),
+                 error.what(), harness->updaterLog().c_str(),
+                 logTail(harness->updaterLog(), 40).c_str());
+    return 1;
+  }
+  harness->say("passed");
+  return 0;
+}
+
+}  // namespace e2e
