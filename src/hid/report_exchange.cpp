@@ -55,12 +55,14 @@ void setExchangeWaitHook(void (*hook)()) {
 }
 
 void pauseExchange(std::uint32_t milliseconds) {
+  const HANDLE handle = state.deviceHandle;
   const DWORD start = GetTickCount();
   for (;;) {
     const std::uint32_t paused = GetTickCount() - start;
     if (paused >= milliseconds) return;
     Sleep(std::min(milliseconds - paused, kWaitSliceMs));
-    if (GetTickCount() - start < milliseconds) runWaitHook(state.deviceHandle);
+    // A connection that the hook ended has nothing left to pause for.
+    if (GetTickCount() - start < milliseconds && !runWaitHook(handle)) return;
   }
 }
 

@@ -2,8 +2,8 @@
 //
 // The assembler reads them from drawn_ahead.argb in the build tree (found through the
 // assembler's include path). drawn_ahead_digest.h, written with them, carries their size and
-// digest: it changes whenever they do, so a compiler cache that does not know about the file
-// still compiles this anew.
+// digest and is included only for that: it changes whenever they do, so a compiler cache that
+// does not know about the file still compiles this anew.
 #include "ui/drawn_ahead_pixels.h"
 
 #include "drawn_ahead_digest.h"
@@ -26,9 +26,6 @@ extern const char quellpad_drawn_ahead_end[];
 }
 
 QByteArrayView drawnAheadPixels() {
-  const QByteArrayView pixels(quellpad_drawn_ahead_begin,
-                              quellpad_drawn_ahead_end - quellpad_drawn_ahead_begin);
-  // The file the assembler read is the one the digest was written for.
-  if (pixels.size() != kDrawnAheadBytes) return {};
-  return pixels;
+  // Their size is checked where they are used, against the drawings they must hold.
+  return {quellpad_drawn_ahead_begin, quellpad_drawn_ahead_end - quellpad_drawn_ahead_begin};
 }

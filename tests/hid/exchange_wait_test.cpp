@@ -212,6 +212,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConnectionEndsInTheHook,
                            return std::string(info.param.name);
                          });
 
+TEST_F(ExchangeWaitTest, APauseEndsAtOnceWhenTheHookEndsTheConnection) {
+  plugLoader(silent);
+  log_.action = [] {
+    CloseHandle(state.deviceHandle);
+    state.deviceHandle = INVALID_HANDLE_VALUE;
+  };
+  const DWORD start = GetTickCount();
+  pauseExchange(1000);
+  EXPECT_LT(GetTickCount() - start, 500u);  // after the first slice, not the whole pause
+  EXPECT_EQ(log_.calls.size(), 1u);
+}
+
 TEST_F(ExchangeWaitTest, TheHookIsNotEnteredAgainFromAWaitInsideIt) {
   plugLoader(silent);
   DWORD nestedPause = 0;
