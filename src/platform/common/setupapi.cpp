@@ -2,6 +2,7 @@
 // device-change notifications.
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/common/device_backend.h"
@@ -26,26 +27,20 @@ constexpr DWORD kErrorInvalidUserBuffer = 1784;
 // index 0 with the interfaces present now, which then stand as the walk's list, and for any
 // later index with that list. An interface that arrives mid-walk is found by the next walk
 // (its arrival message starts one); one that has gone fails to open, as it should.
-struct DeviceInfoSet {
-  bool filled = false;
-  std::vector<HidInterfaceInfo> interfaces;
-};
+using InterfaceList = std::shared_ptr<const std::vector<HidInterfaceInfo>>;
 
 std::uint32_t nextSetValue = 1;
-std::map<std::uint32_t, DeviceInfoSet> deviceInfoSets;
-std::vector<HidInterfaceInfo> walkList;
-bool walkStarted = false;
+std::map<std::uint32_t, InterfaceList> deviceInfoSets;  // null until a member is asked for
+InterfaceList walkList;                                 // null until the first walk
 
-const std::vector<HidInterfaceInfo>& members(DeviceInfoSet& set, DWORD firstIndexAsked) {
-  if (!set.filled) {
-    if (firstIndexAsked == 0 || !walkStarted) {
-      walkList = platformBackend().enumerate();
-      walkStarted = true;
-    }
-    set.interfaces = walkList;
-    set.filled = true;
+const std::vector<HidInterfaceInfo>& members(InterfaceList& set, DWORD firstIndexAsked) {
+  if (!set) {
+    if (firstIndexAsked == 0 || !walkList)
+      walkList =
+          std::make_shared<const std::vector<HidInterfaceInfo>>(platformBackend().enumerate());
+    set = walkList;
   }
-  return set.interfaces;
+  return *set;
 }
 
 struct Registration {
@@ -89,7 +84,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/,
   }
   std::uint32_t value = nextSetValue++;
   if (nextSetValue == 0xFFFFFFFFu) nextSetValue = 1;
-  deviceInfoSets[value] = DeviceInfoSet{};
+  deviceInfoSets[value] = nullptr;
   return HDEVINFO{value};
 }
 
@@ -128,7 +123,7 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* in
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::string& path = it->second.interfaces[interfaceData->Reserved].path;
+  const std::string& path = (*it->second)[interfaceData->Reserved].path;
   const DWORD needed =
       static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
   if (requiredSize != nullptr) *requiredSize = needed;
