@@ -26,10 +26,10 @@ int main(int argc, char* argv[]) {
     applyAppIdentity();
     SingleInstance instance(SingleInstance::runtimeFolder(), "quellpad-updater");
     if (instance.claim() == SingleInstance::Claim::AnotherRuns) {
-      std::fprintf(stderr,
-                   "quellpad-updater: already running (process %lld); its window was "
-                   "brought to the front.\n",
-                   static_cast<long long>(instance.holder()));
+      std::fprintf(stderr, "quellpad-updater: already running (process %lld); %s\n",
+                   static_cast<long long>(instance.holder()),
+                   instance.raiseDelivered() ? "its window was brought to the front."
+                                             : "its window could not be asked to come forward.");
       return 0;
     }
     try {

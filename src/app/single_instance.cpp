@@ -36,9 +36,10 @@ bool socketAddress(const QString& path, sockaddr_un& address) {
   return true;
 }
 
+// Once, even on EINTR: Linux has released the number by then, and a second close could take
+// a descriptor another thread has just been given.
 void closeDescriptor(int descriptor) {
-  while (::close(descriptor) == -1 && errno == EINTR) {
-  }
+  ::close(descriptor);
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ SingleInstance::Claim SingleInstance::claim() {
   if (lock_.error() != QLockFile::LockFailedError) return Claim::Unguarded;
   QString host, application;
   lock_.getLockInfo(&holder_, &host, &application);
-  askTheFirstToRaise();
+  raiseDelivered_ = askTheFirstToRaise();
   return Claim::AnotherRuns;
 }
 

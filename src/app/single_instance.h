@@ -35,6 +35,9 @@ class SingleInstance : public QObject {
 
   // The process that holds the lock, when another does (0 if unknown).
   qint64 holder() const { return holder_; }
+  // After Claim::AnotherRuns: whether that instance took the request to come to the front
+  // (false when it does not listen, e.g. its socket could not be made).
+  bool raiseDelivered() const { return raiseDelivered_; }
 
   // The user's runtime folder as Qt finds it ($XDG_RUNTIME_DIR, checked to be private).
   static QString runtimeFolder();
@@ -58,4 +61,5 @@ class SingleInstance : public QObject {
   std::unique_ptr<QSocketNotifier> listenerNotifier_;
   std::vector<std::unique_ptr<Peer>> peers_;
   qint64 holder_ = 0;
+  bool raiseDelivered_ = false;
 };

@@ -4,23 +4,28 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr int kSecondExitCode = 10;
+constexpr int kSecondExitCode = 10;         // turned away; the first took the request
+constexpr int kSecondUnheardExitCode = 11;  // turned away; the first could not be asked
 constexpr int kUnguardedExitCode = 20;
 
 // The lock and socket paths must stay short (a socket path holds at most 108 bytes): the
@@ -109,6 +114,30 @@ TEST(SingleInstance, ALongRunningInstanceKeepsItsLock) {
   EXPECT_EQ(second->exitCode(), kSecondExitCode);
 }
 
+// Descriptors of the test's own connections, closed however the test ends.
+struct Connections {
+  std::vector<int> descriptors;
+  ~Connections() {
+    for (const int descriptor : descriptors) ::close(descriptor);
+  }
+};
+
+// True once the other end has closed the connection (end of file, or a reset for the bytes it
+// did not read); false if it is still open after `timeoutMs` of this process's event loop.
+bool closedByThePeer(int descriptor, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents();
+    pollfd watch{descriptor, POLLIN, 0};
+    if (::poll(&watch, 1, 5) == 1) {
+      char byte;
+      const ssize_t count = ::recv(descriptor, &byte, 1, MSG_DONTWAIT);
+      if (count == 0 || (count == -1 && errno == ECONNRESET)) return true;
+    }
+  }
+  return false;
+}
+
 // Something else that finds the socket (a stray client, a port scanner run as the user) does
 // not raise the window and does not stop the first instance from hearing a real later start.
 TEST_F(FirstInstance, APeerThatIsNotALaterStartIsDropped) {
@@ -120,18 +149,20 @@ TEST_F(FirstInstance, APeerThatIsNotALaterStartIsDropped) {
   const struct {
     const char* name;
     QByteArray sends;
-    bool staysOpen;
+    bool thenGoes;     // ends its side of the connection after sending
+    bool droppedByIt;  // the first instance closes the connection
   } strangers[] = {
-      {"connects and says nothing, then goes", "", false},
-      {"says something else", "hello\n", false},
-      {"sends a long line with no request", QByteArray(200, 'x'), true},
-      {"connects and stays silent", "", true},
+      {"connects and says nothing, then goes", "", true, true},
+      {"says something else, then goes", "hello\n", true, true},
+      {"sends a long line with no request", QByteArray(200, 'x'), false, true},
+      {"connects and stays silent", "", false, false},
   };
-  std::vector<int> open;
+  Connections connections;
   for (const auto& stranger : strangers) {
     SCOPED_TRACE(stranger.name);
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_NE(descriptor, -1);
+    connections.descriptors.push_back(descriptor);
     ASSERT_EQ(::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address),
               0);
     if (!stranger.sends.isEmpty()) {
@@ -139,23 +170,32 @@ TEST_F(FirstInstance, APeerThatIsNotALaterStartIsDropped) {
                        static_cast<size_t>(stranger.sends.size()), MSG_NOSIGNAL),
                 stranger.sends.size());
     }
-    if (stranger.staysOpen) {
-      open.push_back(descriptor);
-    } else {
-      ::close(descriptor);
+    if (stranger.thenGoes) {
+      ASSERT_EQ(::shutdown(descriptor, SHUT_WR), 0);
     }
-    QCoreApplication::processEvents();
-  }
-  // Long enough for the first instance to have read all of them (none of them is waited on).
-  for (int i = 0; i < 20; ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(5);
+    // The first instance has read all it will read from this one once it has closed it.
+    if (stranger.droppedByIt) {
+      EXPECT_TRUE(closedByThePeer(descriptor, 10000));
+    }
   }
   EXPECT_EQ(raised_.count(), 0);
 
   expectALaterStartToRaiseIt();
   EXPECT_EQ(raised_.count(), 1);
-  for (const int descriptor : open) ::close(descriptor);
+}
+
+// A first instance whose socket cannot be made (its path is longer than a socket path may be)
+// still holds the lock; a later start is turned away and says that it could not ask it.
+TEST(SingleInstance, ALaterStartTellsWhenTheFirstCannotBeAsked) {
+  QTemporaryDir dir("/tmp/quellpad-instance-XXXXXX");
+  const QString folder = shortFolder(dir) + "/" + QString(110, 'l');
+  ASSERT_TRUE(QDir().mkpath(folder));
+  SingleInstance first(folder, "quellpad-updater");
+  ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
+  QObject owner;
+  QProcess* later = startHelper({"--claim", folder}, &owner);
+  ASSERT_TRUE(later->waitForFinished(30000));
+  EXPECT_EQ(later->exitCode(), kSecondUnheardExitCode);
 }
 
 TEST(SingleInstance, WithoutAUsableFolderItRunsUnguarded) {
@@ -164,7 +204,8 @@ TEST(SingleInstance, WithoutAUsableFolderItRunsUnguarded) {
 }
 
 // The other instances: "--claim FOLDER" claims and ends with a code for the outcome;
-// "--hold FOLDER" claims, says "held" and waits to be killed.
+// "--hold FOLDER" claims, says "held" and holds the lock until it is killed or its standard
+// input ends (the test that started it has ended).
 int runHelper(const char* role, const char* folder) {
   SingleInstance instance(folder, "quellpad-updater");
   const SingleInstance::Claim claim = instance.claim();
@@ -172,13 +213,15 @@ int runHelper(const char* role, const char* folder) {
     if (claim != SingleInstance::Claim::First) return 2;
     std::printf("held\n");
     std::fflush(stdout);
-    for (;;) QThread::sleep(1);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
   }
   switch (claim) {
     case SingleInstance::Claim::First:
       return 0;
     case SingleInstance::Claim::AnotherRuns:
-      return kSecondExitCode;
+      return instance.raiseDelivered() ? kSecondExitCode : kSecondUnheardExitCode;
     case SingleInstance::Claim::Unguarded:
       return kUnguardedExitCode;
   }

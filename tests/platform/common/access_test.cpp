@@ -120,7 +120,12 @@ TEST(AccessHintOnThisMachine, NamesTheTreesRuleFileUnlessARuleIsInstalled) {
   const platform::RuleSetting setting = platform::findRuleSetting();
   // This test program was built from a tree that holds the rule.
   EXPECT_NE(setting.treeRuleFile.find("/packaging/70-quellpad.rules"), std::string::npos);
-  EXPECT_EQ(platform::accessHint(), platform::accessHintFor(setting));
+  const std::string hint = platform::accessHint();
+  // The tree's path is shell-quoted in the hint where it needs to be; its end never does.
+  const bool namesTheTreesRule = hint.find("sudo install -m 644") != std::string::npos &&
+                                 hint.find("/packaging/70-quellpad.rules") != std::string::npos;
+  EXPECT_EQ(namesTheTreesRule, !setting.installed) << hint;
+  EXPECT_NE(hint.find("udevadm trigger --subsystem-match=hidraw"), std::string::npos) << hint;
 }
 
 }  // namespace
