@@ -2,6 +2,7 @@
 // message loop, and a message box for anything that escapes it.
 #include <QApplication>
 #include <QMessageBox>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -20,6 +21,9 @@ int main(int argc, char* argv[]) {
   if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr)) return *status;
   try {
     auto guard = std::make_unique<GuiStartGuard>();  // no display: one line and exit 1
+    // The log goes to standard error: a reader of it that goes away (`| head`) must not kill
+    // the updater in the middle of a run, with the boot loader half written.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     guard.reset();
     logTestFirmwareAtStart();

@@ -24,8 +24,6 @@ class Output {
 
   Output(bool json, Streams streams);
 
-  bool json() const { return json_; }
-
   // An event: `fields` for a script (its "event" member names it), `line` for a person. An
   // empty line says nothing to a person.
   void event(const QString& name, QJsonObject fields, const std::string& line);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ int main(int argc, char* argv[]) {
     return kExitSuccess;
   }
 
+  // A reader that goes away (`| head`, a closed terminal) must not kill the program in the
+  // middle of a stream and leave the boot loader half written: writes to it just fail, and
+  // the update goes on to its end.
+  std::signal(SIGPIPE, SIG_IGN);
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName("quellpad-flash");
   QCoreApplication::setApplicationVersion(QUELLPAD_VERSION);

@@ -14,8 +14,10 @@ namespace flash {
 
 class RunProgress {
  public:
-  static constexpr int kFirstPacketWritten = 17;  // the stream's first packet has gone out
-  static constexpr int kLastFixedStep = 18;       // the reply to the first packet of the stream
+  // The run is about to write the stream's first packet, which erases APROM: from here on the
+  // write may be under way (a signal can be taken while it waits) or done.
+  static constexpr int kFirstPacketMayHaveGone = 16;
+  static constexpr int kLastFixedStep = 18;  // the reply to the first packet of the stream
 
   // A new run; nothing done yet.
   void start();

@@ -110,7 +110,7 @@ void Session::signalReceived(int signalNumber) {
     // As the window's close handler: the chip is told to start its application if it was
     // connected, the handle is closed, and the run's next exchange fails.
     connectionEnded_ = true;
-    writtenWhenEnded_ = phase_ == Phase::Running && view_.firstPacketSent();
+    writtenWhenEnded_ = phase_ == Phase::Running && view_.firstPacketMayHaveGone();
     output_.note(std::string(signalName(signalNumber)) + ": ending the boot-loader connection.");
     ::disconnect();
     state.deviceHandle = HANDLE{};
@@ -209,6 +209,10 @@ Session::Outcome Session::updateOne() {
       state.currentCommand = isp::kCmdUpdateAprom;
       ok = programAprom(view_);
     }
+    // The run's own steps are over before "run APROM": a signal taken while that last write
+    // waits must not end the connection a second time and turn a good update into an
+    // interrupted one.
+    phase_ = Phase::Checking;
     endRun(ok && !connectionEnded_);  // connected: "run APROM" starts the new firmware
   }
   view_.endRun();

@@ -27,7 +27,7 @@ class TerminalView : public UpdateView {
   // The caption the connect sequence chose for this hardware, empty before it has.
   const std::string& caption() const { return caption_; }
   // The stream's first packet, which erases APROM, has gone to the chip.
-  bool firstPacketSent() const { return position_ >= RunProgress::kFirstPacketWritten; }
+  bool firstPacketMayHaveGone() const { return position_ >= RunProgress::kFirstPacketMayHaveGone; }
 
   // ---- UpdateView ----
   void setProgress(int position) override;

@@ -71,9 +71,11 @@ class FlashBinary : public testing::Test {
 
   // Starts quellpad-flash with `arguments` and waits for its end. `unprivileged`: as a user
   // other than root (only when this test runs as root), for whom file modes count.
+  // `launcher`: a program that starts quellpad-flash, given its path and the arguments after
+  // its own (a shell that pipes its output, say).
   Finished runFlash(const std::vector<std::string>& arguments,
                     const WhileRunning& whileRunning = {}, bool unprivileged = false,
-                    bool allowTestFirmware = true) {
+                    bool allowTestFirmware = true, const std::vector<std::string>& launcher = {}) {
     static int runs = 0;
     const std::string log = workFolder + "/flash-" + std::to_string(++runs) + ".log";
     e2e::Environment environment = e2e::currentEnvironment();
@@ -84,6 +86,7 @@ class FlashBinary : public testing::Test {
     std::vector<std::string> argv{flashProgram};
     if (unprivileged && geteuid() == 0)
       argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", flashProgram};
+    if (!launcher.empty()) argv.insert(argv.begin(), launcher.begin(), launcher.end());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ChildProcess child(e2e::Launch{argv, environment, log, false});
 
@@ -162,6 +165,25 @@ TEST_F(FlashBinary, UpdatesTheControllerAndExitsWithZero) {
         std::equal(image.begin(), image.begin() + info.size, aprom.begin() + info.startAddress));
     EXPECT_EQ(aprom[info.startAddress + info.size], 0xFF);
     EXPECT_EQ(controller.runCommands(), 1u);
+  });
+}
+
+// A reader of the output that goes away (`| head`, a terminal closed) must not end the
+// program in the middle of the stream: the update goes on to its end unseen.
+TEST_F(FlashBinary, AReaderThatGoesAwayDoesNotEndTheUpdate) {
+  plugInBootLoader('3');
+  // The shell's status is quellpad-flash's: 141 if a broken pipe killed it. The test bed
+  // ignores SIGPIPE, and an ignored signal stays ignored across exec: env sets it back to its
+  // default, as in a user's shell.
+  const Finished finished =
+      runFlash({"update", "--wait", "30", "--json"}, {}, false, true,
+               {"/bin/bash", "-c",
+                "/usr/bin/env --default-signal=PIPE \"$0\" \"$@\" | head -c 1 >/dev/null; "
+                "exit ${PIPESTATUS[0]}"});
+  EXPECT_EQ(exitCode(finished), 0) << finished.output;
+  EXPECT_EQ(runCommandsAndAnythingAfter(), std::make_pair(1u, false));
+  model.withController([](VirtualController& controller) {
+    EXPECT_EQ(controller.mode(), VirtualController::Mode::Normal);
   });
 }
 
