@@ -305,14 +305,20 @@ Summary summarise(const std::vector<double>& values) {
   return {median(values), *low, *high};
 }
 
-std::vector<std::string> childEnvironment(const std::string& display) {
+// `runtimeFolder`: the programs' own, so that an updater the user has open does not turn the
+// measured ones away as second instances.
+std::vector<std::string> childEnvironment(const std::string& display,
+                                          const std::string& runtimeFolder) {
   std::vector<std::string> variables;
   for (const std::string& entry : currentEnvironment()) {
     const std::string name = entry.substr(0, entry.find('='));
     // The programs must draw on the harness's own server, through xcb, at scale 1.
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name.rfind("QT_", 0) == 0) continue;
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name.rfind("QT_", 0) == 0 ||
+        name == "XDG_RUNTIME_DIR")
+      continue;
     variables.push_back(entry);
   }
+  variables.push_back("XDG_RUNTIME_DIR=" + runtimeFolder);
   variables.push_back("DISPLAY=" + display);
   variables.push_back("QT_QPA_PLATFORM=xcb");
   return variables;
@@ -341,7 +347,8 @@ int run(int argc, char** argv) {
 
   XServer server(folder + "/xvfb.log");
   FrameWatch watch(server.display());
-  const std::vector<std::string> environment = childEnvironment(server.display());
+  // mkdtemp made the folder private (0700), as Qt wants a runtime folder to be.
+  const std::vector<std::string> environment = childEnvironment(server.display(), folder);
   const std::string logFile = folder + "/program.log";
 
   std::printf("start-up to the first painted frame, Xvfb %s 1024x768x24, xcb, scale 1\n",

@@ -48,7 +48,7 @@ const ArgumentsCase kCases[] = {
     {"Nothing", {}, -1, "", ""},
     {"Help", {"--help"}, 0, "--version", ""},
     {"ShortHelp", {"-h"}, 0, "QUELLPAD_ALLOW_TEST_FIRMWARE=1", ""},
-    {"Version", {"--version"}, 0, "quellpad-updater 3.0.0", ""},
+    {"Version", {"--version"}, 0, "quellpad-updater " QUELLPAD_VERSION, ""},
     {"ShortVersion", {"-v"}, 0, "Memo6.hex", ""},
     {"HelpWinsOverWhatFollows", {"--help", "--bogus"}, 0, "Usage:", ""},
     {"QtOptionWithValue", {"-platform", "offscreen"}, -1, "", ""},
@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::ValuesIn(kCases),
 // runs on the repository's texts).
 TEST(VersionText, SaysPerVariantWhatTheBuildCarries) {
   const std::string text = versionText();
-  EXPECT_EQ(text.substr(0, text.find('\n')), "quellpad-updater 3.0.0 (test firmware)");
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "quellpad-updater " QUELLPAD_VERSION " (test firmware)");
   for (const char* line : {"variant 8   Memo5.hex   82316 bytes  checksum 0x2D7B",
                            "variant 15  Memo6.hex   82180 bytes  checksum 0xEB1A",
                            "variant 16  Memo2.hex   82316 bytes  checksum 0x2E08",
