@@ -27,24 +27,34 @@
 #include <string>
 #include <vector>
 
+#include "update/hardware_variants.h"
+
 namespace {
 
+// What one text is generated from: its row of the variant table, and what only the generator
+// needs.
 struct VariantPlan {
   const char* fileName;
-  unsigned variantIndex;
   std::uint32_t imageSize;       // N
   std::uint32_t lengthField;     // what the first update packet announces
   std::uint16_t loaderChecksum;  // what the boot loader reports after programming
-  const char* build;             // the build tag in the window caption
+  std::string build;             // the build tag: the last word of the window caption
   std::uint64_t seed;
 };
 
-constexpr std::array<VariantPlan, 4> kPlans = {{
-    {"Memo5.hex", 8, 82316, 82316, 0x2D7B, "30V31", 0x51E11AD0'00000008},
-    {"Memo6.hex", 15, 82180, 82179, 0xEB1A, "31V25", 0x51E11AD0'0000000F},
-    {"Memo2.hex", 16, 82316, 82316, 0x2E08, "32V25", 0x51E11AD0'00000010},
-    {"Memo7.hex", 17, 82180, 82179, 0xEBA5, "33V18", 0x51E11AD0'00000011},
-}};
+// Each variant's texts have a seed of their own, from its index.
+constexpr std::uint64_t kSeedBase = 0x51E11AD0'00000000;
+
+std::vector<VariantPlan> plans() {
+  std::vector<VariantPlan> plans;
+  for (const HardwareVariant& variant : hardwareVariants()) {
+    const std::string caption = variant.caption;
+    plans.push_back({variant.textName, variant.imageSize, lengthField(variant, variant.imageSize),
+                     variant.expectedChecksum, caption.substr(caption.rfind(' ') + 1),
+                     kSeedBase + variant.variantIndex});
+  }
+  return plans;
+}
 
 constexpr std::uint32_t kInitialStackPointer = 0x20004000;  // top of 16 KiB SRAM
 constexpr std::uint32_t kVectorTableSize = 48 * 4;          // 16 system + 32 interrupt vectors
@@ -295,7 +305,7 @@ std::vector<std::uint8_t> buildImage(const VariantPlan& plan, std::uint64_t seed
     bytes[calibrationTable + i] = random.byte();
 
   char version[kVersionBlockSize] = {};
-  std::snprintf(version, sizeof version, "Quellpad FW %s 20180309", plan.build);
+  std::snprintf(version, sizeof version, "Quellpad FW %s 20180309", plan.build.c_str());
   std::memcpy(&bytes[versionBlock], version, sizeof version);
 
   image.putWordAt(sizeWord, plan.imageSize);  // top byte 0x00: the image ends in 0x00
@@ -378,7 +388,7 @@ int main(int argc, char** argv) {
   }
   const std::string outputDir = argv[argc - 1];
 
-  for (const VariantPlan& plan : kPlans) {
+  for (const VariantPlan& plan : plans()) {
     std::uint32_t entryPoint = 0;
     const std::vector<std::uint8_t> image = buildImage(plan, seedOffset, &entryPoint);
     const std::string text = toIntelHex(image, entryPoint);

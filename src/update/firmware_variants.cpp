@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+
+#include "update/hardware_variants.h"
 
 // Defined in the source that the build generates from the firmware folder.
 namespace firmware_texts {
@@ -15,14 +18,53 @@ extern const bool kMemo2IsTest;
 extern const bool kMemo7IsTest;
 }  // namespace firmware_texts
 
-std::span<const FirmwareVariant> firmwareVariants() {
+namespace {
+
+// The texts as the build embeds them, by file name. Which variant takes which is the variant
+// table's to say (hardware_variants.cpp), not this file's.
+struct EmbeddedText {
+  std::string_view fileName;
+  const std::string_view& text;
+  const bool& testFirmware;
+};
+
+const EmbeddedText* embeddedText(std::string_view fileName) {
   using namespace firmware_texts;
-  static const std::array<FirmwareVariant, 4> variants = {{
-      {8, "Memo5", kMemo5, kMemo5IsTest},
-      {15, "Memo6", kMemo6, kMemo6IsTest},
-      {16, "Memo2", kMemo2, kMemo2IsTest},
-      {17, "Memo7", kMemo7, kMemo7IsTest},
-  }};
+  static const EmbeddedText texts[] = {
+      {"Memo5.hex", kMemo5, kMemo5IsTest},
+      {"Memo6.hex", kMemo6, kMemo6IsTest},
+      {"Memo2.hex", kMemo2, kMemo2IsTest},
+      {"Memo7.hex", kMemo7, kMemo7IsTest},
+  };
+  for (const EmbeddedText& text : texts)
+    if (text.fileName == fileName) return &text;
+  return nullptr;
+}
+
+std::array<FirmwareVariant, 4> pairTextsWithVariants() {
+  std::array<FirmwareVariant, 4> variants{};
+  std::size_t next = 0;
+  for (const HardwareVariant& hardware : hardwareVariants()) {
+    if (next == variants.size()) break;
+    const std::string_view fileName = hardware.textName;
+    FirmwareVariant& variant = variants[next++];
+    variant.variantIndex = hardware.variantIndex;
+    variant.memoName = fileName.substr(0, fileName.find('.'));
+    // The build embeds a text for every file the table names (it checks them by these names);
+    // without one the variant's image fails to load, with a message, rather than anything
+    // else being programmed.
+    if (const EmbeddedText* text = embeddedText(fileName)) {
+      variant.text = text->text;
+      variant.testFirmware = text->testFirmware;
+    }
+  }
+  return variants;
+}
+
+}  // namespace
+
+std::span<const FirmwareVariant> firmwareVariants() {
+  static const std::array<FirmwareVariant, 4> variants = pairTextsWithVariants();
   return variants;
 }
 

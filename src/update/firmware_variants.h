@@ -19,7 +19,8 @@ struct FirmwareVariant {
   bool testFirmware;          // the text is what tools/gen_firmware writes
 };
 
-// The four variants, in the order 8, 15, 16, 17.
+// The four variants, in the order of the variant table (8, 15, 16, 17), each with the text
+// the table names for it.
 std::span<const FirmwareVariant> firmwareVariants();
 
 // The text of `variantIndex` (8 → Memo5, 15 → Memo6, 16 → Memo2, 17 → Memo7); none for any

@@ -2,9 +2,10 @@
 // identification text carries, the embedded firmware text each variant takes, that image's
 // size, the checksum the boot loader reports after programming it, and the window caption.
 //
-// This is the one place that holds these values. The connect sequence and the programming
-// run read it, and so does the build's firmware check, which compiles this file on its own:
-// it uses neither Qt nor the updater state.
+// This is the one place that holds these values. The connect sequence, the programming run
+// and the pairing of the embedded texts with their variants read it; so do the build's
+// firmware check and tools/gen_firmware, which compile this file on their own: it uses neither
+// Qt nor the updater state.
 #pragma once
 
 #include <cstdint>
