@@ -35,9 +35,6 @@ using emulated::VirtualController;
 constexpr std::uint32_t kReplyLatencyMs = 2;
 // The request whose reply is lost: a continuation packet, some 300 packets into the stream.
 constexpr std::size_t kLostReplyRequest = 300;
-constexpr const char* kWindowTitle = "Quellpad V3.0";
-constexpr const char* kUpdateButtonX = "45";  // inside the Update button (8,424, 75x25)
-constexpr const char* kUpdateButtonY = "436";
 // A window manager offers to kill a window that leaves its ping unanswered for ~5 s.
 constexpr auto kPingAnswerWithin = 1000ms;
 
@@ -68,7 +65,7 @@ void Harness::run() {
 
   startDisplay();
   startUpdater();
-  findWindow(kWindowTitle);
+  findWindow();
   say("window " + window_ + " on display " + display_);
   pingWithin("on the Ready screen");
   clickUpdateUntilTheRunStarts();
@@ -85,9 +82,7 @@ void Harness::clickUpdateUntilTheRunStarts() {
   // The window may be mapped a moment before it takes clicks; a click that comes once the run
   // is under way reaches nothing (Update is hidden then).
   for (int attempt = 1; attempt <= 5; ++attempt) {
-    tool({"/usr/bin/xdotool", "mousemove", "--window", window_, kUpdateButtonX, kUpdateButtonY,
-          "click", "1"},
-         10s);
+    clickTheUpdateButton();
     if (waitFor(Clock::now() + 5s, [this] { return requestsSeen() > 0; })) return;
   }
   fail("five clicks on Update started no run");

@@ -46,10 +46,6 @@ using emulated::VirtualController;
 constexpr char kVariant = '3';
 constexpr std::uint8_t kVariantIndex = 17;    // the image the updater chooses for variant '3'
 constexpr std::uint32_t kReplyLatencyMs = 2;  // a real boot loader's pace: a USB frame or two
-constexpr const char* kWindowTitle = "Quellpad V3.0";
-// A point inside the Update button (8,424, 75x25 in the client area).
-constexpr const char* kUpdateButtonX = "45";
-constexpr const char* kUpdateButtonY = "436";
 // Requests the boot loader must have seen before the Updating screen is taken: the stream is
 // well under way, and about a thousand packets are still to come.
 constexpr std::size_t kRequestsBeforeUpdatingShot = 300;
@@ -135,7 +131,7 @@ void Harness::drawReferenceScreens() {
 }
 
 void Harness::findWindowAndItsFrame() {
-  findWindow(kWindowTitle);
+  findWindow();
   std::istringstream geometry(
       tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, 10s));
   for (std::string line; std::getline(geometry, line);) {
@@ -198,7 +194,7 @@ void Harness::startASecondInstance() {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     fail("a second start of the updater ended with " + e2e::describeStatus(status));
   std::istringstream windows(
-      tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", kWindowTitle}, 10s));
+      tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", e2e::kWindowTitle}, 10s));
   std::size_t count = 0;
   for (std::string id; windows >> id;) ++count;
   if (count != 1) fail(std::to_string(count) + " updater windows after a second start");
@@ -206,9 +202,7 @@ void Harness::startASecondInstance() {
 }
 
 void Harness::clickUpdate() {
-  tool({"/usr/bin/xdotool", "mousemove", "--window", window_, kUpdateButtonX, kUpdateButtonY,
-        "click", "1"},
-       10s);
+  clickTheUpdateButton();
   clicked_ = Clock::now();
   if (!waitFor(clicked_ + 30s, [this] { return requestsSeen() >= kRequestsBeforeUpdatingShot; }))
     fail("the click started no run: the boot loader saw " + std::to_string(requestsSeen()) +

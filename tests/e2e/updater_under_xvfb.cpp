@@ -59,10 +59,14 @@ Environment UpdaterUnderXvfb::startUpdater() {
   return environment;
 }
 
-void UpdaterUnderXvfb::findWindow(const char* title) {
+void UpdaterUnderXvfb::findWindow() {
   std::istringstream ids(
-      tool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", title}, 30s));
-  if (!(ids >> window_)) fail("no window named \"" + std::string(title) + "\"");
+      tool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle}, 30s));
+  if (!(ids >> window_)) fail("no window named \"" + std::string(kWindowTitle) + "\"");
+}
+
+void UpdaterUnderXvfb::clickTheUpdateButton() {
+  tool({"/usr/bin/xdotool", "mousemove", "--window", window_, "45", "436", "click", "1"}, 10s);
 }
 
 bool UpdaterUnderXvfb::waitFor(Clock::time_point deadline, const std::function<bool()>& done) {

@@ -15,6 +15,9 @@
 
 namespace e2e {
 
+// The updater's window: its title, as the X tools find it.
+inline constexpr const char* kWindowTitle = "Quellpad V3.0";
+
 // A harness's step failed: thrown, and reported by runHarness.
 [[noreturn]] void fail(const std::string& what);
 
@@ -39,8 +42,10 @@ class UpdaterUnderXvfb {
   // The updater on that display, with the test bed's preload, the test firmware allowed (the
   // controller is the virtual one) and its debug log on; returns the environment it got.
   Environment startUpdater();
-  // Waits for a visible window with this title; its id in window_.
-  void findWindow(const char* title);
+  // Waits for the updater's visible window; its id in window_.
+  void findWindow();
+  // A click inside the Update button (8,424, 75x25 in the client area), as a person would.
+  void clickTheUpdateButton();
   // Waits until `done` holds, following the faked bus meanwhile (the pad's return after
   // "run APROM"). False at the deadline; fails if the updater ends first.
   bool waitFor(Clock::time_point deadline, const std::function<bool()>& done);

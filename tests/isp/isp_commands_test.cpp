@@ -13,21 +13,16 @@ namespace {
 
 using testing_support::goodReply;
 using testing_support::ScriptedAnswer;
-using testing_support::ScriptedDevice;
 
-class IspCommandsTest : public testing_support::EmulatedBusTest {
+class IspCommandsTest : public testing_support::ScriptedLoaderTest {
  protected:
   // A boot loader that answers every request except "run APROM" with `payload`.
   void plugLoader(std::vector<std::uint8_t> payload = {}) {
-    device_ = std::make_shared<ScriptedDevice>(0x0416, 0xA316, [payload](const std::uint8_t* p) {
+    ScriptedLoaderTest::plugLoader([payload](const std::uint8_t* p) {
       if (p[0] == isp::kCmdRunAprom) return ScriptedAnswer{};
       return ScriptedAnswer{false, {{goodReply(p, payload), 0}}};
     });
-    bus().attach(device_);
-    state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
-    ASSERT_NE(state.deviceHandle, HANDLE{});
   }
-  std::shared_ptr<ScriptedDevice> device_;
 };
 
 TEST_F(IspCommandsTest, GetVersionRequestBytesAndReplyNumbering) {
@@ -93,13 +88,11 @@ TEST_F(IspCommandsTest, ReadChecksumTakesALittleEndianHalfWord) {
 }
 
 TEST_F(IspCommandsTest, ReadChecksumLeavesItsOutputOnFailure) {
-  device_ = std::make_shared<ScriptedDevice>(0x0416, 0xA316, [](const std::uint8_t* p) {
+  ScriptedLoaderTest::plugLoader([](const std::uint8_t* p) {
     auto reply = goodReply(p, {0x34, 0x12});
     reply[0] ^= 0xFF;  // the checksum of another request
     return ScriptedAnswer{false, {{reply, 0}}};
   });
-  bus().attach(device_);
-  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
   std::uint16_t checksum = 0xBEEF;
   EXPECT_FALSE(readChecksum(0, 16, &checksum));
   EXPECT_EQ(checksum, 0xBEEF);
