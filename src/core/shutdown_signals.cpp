@@ -79,6 +79,9 @@ ShutdownSignals::~ShutdownSignals() {
   for (int i = 0; i < kSignalCount; ++i)
     if (saved_->taken[i]) sigaction(kSignals[i], &saved_->actions[i], nullptr);
   delete saved_;
+  // The notifier goes before its descriptor is closed: it must never watch a reused number.
+  delete notifier_;
+  notifier_ = nullptr;
   close(writeFd_);
   close(readFd_);
 }

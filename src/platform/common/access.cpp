@@ -10,22 +10,23 @@ namespace {
 
 // The re-trigger makes udev apply rules to nodes that are present already, so a controller
 // plugged in before the rule was installed need not be replugged.
-constexpr const char* kReloadAndTrigger =
-    "sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=hidraw "
-    "--action=change";
-constexpr const char* kTrigger = "sudo udevadm trigger --subsystem-match=hidraw --action=change";
+#define QUELLPAD_TRIGGER "sudo udevadm trigger --subsystem-match=hidraw --action=change"
+constexpr const char* kTrigger = QUELLPAD_TRIGGER;
+constexpr const char* kReloadAndTrigger = "sudo udevadm control --reload && " QUELLPAD_TRIGGER;
+#undef QUELLPAD_TRIGGER
 
 bool isRegularFile(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-}  // namespace
-
+// The folders udev reads rules from, local ones first.
 std::vector<std::string> udevRuleFolders() {
   return {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/local/lib/udev/rules.d",
           "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
 }
+
+}  // namespace
 
 RuleSetting findRuleSetting() {
   RuleSetting setting;

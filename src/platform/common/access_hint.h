@@ -16,9 +16,8 @@ struct RuleSetting {
   std::string treeRuleFile;
 };
 
-// The file name of the rule, and the folders udev reads rules from, local ones first.
+// The file name of the rule.
 inline constexpr const char* kRuleFileName = "70-quellpad.rules";
-std::vector<std::string> udevRuleFolders();
 
 // Looks for the installed rule and the tree's rule file on this machine.
 RuleSetting findRuleSetting();
