@@ -9,7 +9,11 @@ enum ExitCode : int {
   kExitUsage = 2,          // the command line was not understood
   kExitNoBootLoader = 3,   // no boot loader came within the wait
   kExitNoPermission = 4,   // a controller is attached, but this user may not open it
-  kExitInterrupted = 130,  // SIGINT, SIGTERM or SIGHUP (128 + SIGINT, as shells report it)
+  kExitLoaderInUse = 5,    // another program holds the boot loader: nothing was sent to it
+  // Ended by a signal: 128 + its number, as shells report it.
+  kExitHangUp = 129,       // SIGHUP
+  kExitInterrupted = 130,  // SIGINT (Ctrl-C)
+  kExitTerminated = 143,   // SIGTERM
 };
 
 }  // namespace flash

@@ -39,12 +39,22 @@ QString AccessNotice::lead() {
   return QStringLiteral("The controller is connected, but this user may not open it.");
 }
 
+QString AccessNotice::claimedElsewhereText() {
+  return QStringLiteral(
+      "The boot loader is busy: another updater is using the controller. This window offers "
+      "the update as soon as it is free.");
+}
+
 void AccessNotice::refresh() {
-  if (!anyWithoutAccess()) {
+  QString text;
+  if (claimedElsewhere_) {
+    text = claimedElsewhereText();
+  } else if (anyWithoutAccess()) {
+    text = lead() + ' ' + QString::fromStdString(platform::accessHint());
+  } else {
     hide();
     return;
   }
-  const QString text = lead() + ' ' + QString::fromStdString(platform::accessHint());
   if (this->text() != text) {
     setText(text);
     resize(width(), qBound(kNoticeGeometry.height(), heightForWidth(width()), kMaximumHeight));

@@ -17,6 +17,13 @@ class AccessNotice : public QLabel {
   // Shows the notice while a boot loader or a controller in normal use is present that this
   // user may not open, and hides it otherwise. Cheap: asks the system, opens nothing.
   void refresh();
+  // Whether the window found the boot loader claimed by another program; while it is, the
+  // notice says so instead (the boot loader is there and may be opened, but not used now).
+  void setClaimedElsewhere(bool claimed) { claimedElsewhere_ = claimed; }
 
-  static QString lead();  // the notice's first sentence
+  static QString lead();               // the no-access notice's first sentence
+  static QString claimedElsewhereText();  // the whole notice while another program has it
+
+ private:
+  bool claimedElsewhere_ = false;
 };

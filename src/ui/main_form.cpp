@@ -61,6 +61,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   hideAllPictures();
   showPresenceScreen();
   accessNotice_ = new AccessNotice(this);
+  accessNotice_->setClaimedElsewhere(loaderClaimedElsewhere_);
   accessNotice_->refresh();
 }
 
@@ -129,6 +130,7 @@ void TForm1::buildControls() {
   Timer1 = makeTimer("Timer1", 200, &TForm1::Timer1Timer);
   Timer2 = makeTimer("Timer2", 4000, &TForm1::Timer2Timer);
   Timer3 = makeTimer("Timer3", 5000, &TForm1::Timer3Timer);
+  lookAgainTimer_ = makeTimer("lookAgainTimer", 500, &TForm1::lookAgainForBootLoader);
 }
 
 QLabel* TForm1::image(int number) const {

@@ -96,11 +96,19 @@ class TForm1 : public QWidget, public UpdateView {
   void askBeforeClosing();
   void focusUpdateButton();
   void dismissCloseQuestion();
+  // Opens and claims the boot loader for a connection (the Ready handle, the run); one that
+  // another program has claimed counts as absent, and the notice says so.
+  HANDLE openBootLoader();
+  void lookAgainForBootLoader();
 
   std::array<QLabel*, kPictureCount + 1> images_{};  // [0] unused
   std::array<QPlainTextEdit*, 8> memos_{};           // Memo1..Memo7, hidden
   QSocketNotifier* deviceNotifier_ = nullptr;
   AccessNotice* accessNotice_ = nullptr;  // a device is there that this user may not open
+  // While another program has the boot loader: freeing it sends no device message, so the
+  // window looks again on this timer.
+  QTimer* lookAgainTimer_ = nullptr;
+  bool loaderClaimedElsewhere_ = false;
   bool closed_ = false;
   QMessageBox* closeQuestion_ = nullptr;
   bool firstFrameQueued_ = false;

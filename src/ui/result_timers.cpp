@@ -50,7 +50,7 @@ void TForm1::Timer2Timer() {
   Timer1->stop();
   hideAllPictures();
   closeDeviceHandle();
-  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  state.deviceHandle = openBootLoader();
   if (state.deviceHandle != HANDLE{}) {
     image(6)->setVisible(true);
     Button3->setVisible(true);

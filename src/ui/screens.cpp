@@ -5,6 +5,7 @@
 
 #include "core/updater_state.h"
 #include "hid/hid_device.h"
+#include "ui/access_notice.h"
 #include "ui/main_form.h"
 
 namespace {
@@ -68,8 +69,34 @@ void TForm1::showPlugInScreen() {
   hideAllBanners();
 }
 
+HANDLE TForm1::openBootLoader() {
+  bool claimedElsewhere = false;
+  const HANDLE handle = openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
+  loaderClaimedElsewhere_ = claimedElsewhere;
+  if (claimedElsewhere) {
+    enableTimer(lookAgainTimer_);
+  } else {
+    lookAgainTimer_->stop();
+  }
+  if (accessNotice_ != nullptr) {
+    accessNotice_->setClaimedElsewhere(claimedElsewhere);
+    accessNotice_->refresh();
+  }
+  return handle;
+}
+
+void TForm1::lookAgainForBootLoader() {
+  // Only where a presence screen shows: a run, or a result on screen, is left alone.
+  if (state.runInProgress || closed_ || Timer2->isActive() || Timer3->isActive() ||
+      state.deviceHandle != HANDLE{}) {
+    lookAgainTimer_->stop();
+    return;
+  }
+  showPresenceScreen();
+}
+
 void TForm1::showPresenceScreen() {
-  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  state.deviceHandle = openBootLoader();
   if (state.deviceHandle != HANDLE{}) {
     showReadyScreen();  // the handle stays open for the Update run
   } else if (isDevicePresent(kPadVendorId, kPadProductId)) {

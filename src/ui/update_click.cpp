@@ -65,7 +65,7 @@ void TForm1::Button3Click() {
 
   CloseHandle(state.deviceHandle);
   state.deviceHandle = HANDLE{};
-  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  state.deviceHandle = openBootLoader();
   if (state.deviceHandle == HANDLE{}) {
     qCInfo(lcIsp, "update: no boot loader attached");
     endRun(false);
