@@ -67,7 +67,8 @@ HANDLE openMatching(std::int32_t vendorId, std::int32_t productId, bool claim,
           continue;
         }
         // A system that cannot lock would otherwise keep every updater from every device.
-        qCWarning(lcDevice, "%04x:%04x at interface %u cannot be claimed (error %u): used unclaimed",
+        qCWarning(lcDevice,
+                  "%04x:%04x at interface %u cannot be claimed (error %u): used unclaimed",
                   unsigned(vendorId), unsigned(productId), index, GetLastError());
       }
       qCDebug(lcDevice, "opened %04x:%04x at interface %u", unsigned(vendorId), unsigned(productId),
@@ -85,8 +86,7 @@ HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId) {
   return openMatching(vendorId, productId, false, nullptr);
 }
 
-HANDLE openClaimedHidDevice(std::int32_t vendorId, std::int32_t productId,
-                            bool* claimedElsewhere) {
+HANDLE openClaimedHidDevice(std::int32_t vendorId, std::int32_t productId, bool* claimedElsewhere) {
   if (claimedElsewhere != nullptr) *claimedElsewhere = false;
   return openMatching(vendorId, productId, true, claimedElsewhere);
 }

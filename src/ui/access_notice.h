@@ -21,7 +21,7 @@ class AccessNotice : public QLabel {
   // notice says so instead (the boot loader is there and may be opened, but not used now).
   void setClaimedElsewhere(bool claimed) { claimedElsewhere_ = claimed; }
 
-  static QString lead();               // the no-access notice's first sentence
+  static QString lead();                  // the no-access notice's first sentence
   static QString claimedElsewhereText();  // the whole notice while another program has it
 
  private:

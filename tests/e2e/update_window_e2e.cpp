@@ -169,7 +169,8 @@ void Harness::checkWindowIdentity() {
   if (identity.icons.empty()) fail("the window has no _NET_WM_ICON");
   // The title is the caption and nothing else (no application name after it).
   if (identity.title != kDefaultCaption)
-    fail("the window's title is '" + identity.title + "', not '" + std::string(kDefaultCaption) + "'");
+    fail("the window's title is '" + identity.title + "', not '" + std::string(kDefaultCaption) +
+         "'");
   const e2e::WindowIcon* largest = &identity.icons.front();
   for (const e2e::WindowIcon& icon : identity.icons)
     if (icon.width > largest->width) largest = &icon;

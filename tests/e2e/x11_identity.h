@@ -1,5 +1,5 @@
-// How the desktop knows a window: its title, its WM_CLASS and its _NET_WM_ICON, read from the X server.
-// (Xlib's headers stay in x11_identity.cpp, as in x11_close.cpp.)
+// How the desktop knows a window: its title, its WM_CLASS and its _NET_WM_ICON, read from the X
+// server. (Xlib's headers stay in x11_identity.cpp, as in x11_close.cpp.)
 #pragma once
 
 #include <cstdint>

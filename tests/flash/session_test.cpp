@@ -357,15 +357,15 @@ TEST_P(SignalsDuringARun, EndTheConnectionOnceOrLetTheBatchFinishTheController) 
 
 INSTANTIATE_TEST_SUITE_P(
     Flash, SignalsDuringARun,
-    testing::Values(SignalCase{"CtrlC", false, {SIGINT}, "interrupted", 1, 130},
-                    SignalCase{"CtrlCTwice", false, {SIGINT, SIGINT}, "interrupted", 1, 130},
-                    SignalCase{"Term", false, {SIGTERM}, "interrupted", 1, 143},
-                    SignalCase{"Hangup", false, {SIGHUP}, "interrupted", 1, 129},
-                    SignalCase{"TermThenCtrlC", false, {SIGTERM, SIGINT}, "interrupted", 1, 143},
-                    SignalCase{"BatchCtrlCFinishesTheController", true, {SIGINT}, "success", 0, 130},
-                    SignalCase{"BatchCtrlCTwiceEndsNow", true, {SIGINT, SIGINT}, "interrupted", 1,
-                               130},
-                    SignalCase{"BatchTermEndsNow", true, {SIGTERM}, "interrupted", 1, 143}),
+    testing::Values(
+        SignalCase{"CtrlC", false, {SIGINT}, "interrupted", 1, 130},
+        SignalCase{"CtrlCTwice", false, {SIGINT, SIGINT}, "interrupted", 1, 130},
+        SignalCase{"Term", false, {SIGTERM}, "interrupted", 1, 143},
+        SignalCase{"Hangup", false, {SIGHUP}, "interrupted", 1, 129},
+        SignalCase{"TermThenCtrlC", false, {SIGTERM, SIGINT}, "interrupted", 1, 143},
+        SignalCase{"BatchCtrlCFinishesTheController", true, {SIGINT}, "success", 0, 130},
+        SignalCase{"BatchCtrlCTwiceEndsNow", true, {SIGINT, SIGINT}, "interrupted", 1, 130},
+        SignalCase{"BatchTermEndsNow", true, {SIGTERM}, "interrupted", 1, 143}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, CtrlCBeforeTheStreamEndsTheConnectionBeforeAnythingIsErased) {

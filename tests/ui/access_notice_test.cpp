@@ -113,9 +113,9 @@ TEST_F(FormTestWithNotice, ABootLoaderAnotherProgramHasCountsAsAbsentUntilItIsFr
   EXPECT_FALSE(lookAgain->isActive());
 
   // Its Ready handle holds the claim: another program would find the boot loader taken.
-  const HANDLE second = CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OVERLAPPED, HANDLE{});
+  const HANDLE second =
+      CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, HANDLE{});
   EXPECT_FALSE(platform::LockDevice(second));
   CloseHandle(second);
 }

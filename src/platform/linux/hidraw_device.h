@@ -30,7 +30,8 @@ class HidrawDevice final : public BackendDevice {
   // flock() on the node's descriptor. The lock lives on the device node itself, so it holds
   // between any two programs and users that open it (a lock file in a runtime folder is per
   // user, and outlives a crash as a stale file); the kernel drops it when the descriptor is
-  // closed (after a write still in the kernel), however the program ends; and a node made anew for another device starts free.
+  // closed (after a write still in the kernel), however the program ends; and a node made anew for
+  // another device starts free.
   LockStatus lockExclusive() override;
 
  private:

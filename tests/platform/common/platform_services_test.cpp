@@ -66,8 +66,8 @@ TEST_F(PlatformServices, InterfaceRecordsMustCarryTheirWindowsSizes) {
 }
 
 HANDLE openPath(const char* path) {
-  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, HANDLE{});
+  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, HANDLE{});
 }
 
 TEST_F(PlatformServices, AClaimIsOneHandlesUntilItCloses) {

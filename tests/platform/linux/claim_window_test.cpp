@@ -120,11 +120,10 @@ TEST_P(SecondProgramMidStream, SendsNothingAndTheWindowsRunSucceeds) {
   EXPECT_TRUE(state.updateOk) << "read status " << state.readStatus;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, SecondProgramMidStream,
-    testing::Values(SecondProgram{"StatusProbe", {"status", "--probe"}},
-                    SecondProgram{"Update", {"update", "--wait", "5"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, SecondProgramMidStream,
+                         testing::Values(SecondProgram{"StatusProbe", {"status", "--probe"}},
+                                         SecondProgram{"Update", {"update", "--wait", "5"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace linux_backend_test
