@@ -1,5 +1,8 @@
 #include "ui/access_notice.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "hid/hid_device.h"
 #include "platform/platform.h"
 
@@ -10,9 +13,12 @@ namespace {
 constexpr QRect kNoticeGeometry(8, 8, 623, 40);
 constexpr int kMaximumHeight = 200;
 
-bool anyWithoutAccess() {
-  return !platform::interfacesWithoutAccess(kLoaderVendorId, kLoaderProductId).empty() ||
-         !platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty();
+std::vector<std::string> nodesWithoutAccess() {
+  std::vector<std::string> nodes =
+      platform::interfacesWithoutAccess(kLoaderVendorId, kLoaderProductId);
+  for (std::string& node : platform::interfacesWithoutAccess(kPadVendorId, kPadProductId))
+    nodes.push_back(std::move(node));
+  return nodes;
 }
 
 }  // namespace
@@ -32,7 +38,39 @@ AccessNotice::AccessNotice(QWidget* window) : QLabel(window) {
   QFont notice = font();
   notice.setPointSize(9);
   setFont(notice);
+  settleTimer_.setSingleShot(true);
+  connect(&settleTimer_, &QTimer::timeout, this, &AccessNotice::refresh);
   hide();
+}
+
+bool AccessNotice::anyRefusalSettled() {
+  const std::vector<std::string> nodes = nodesWithoutAccess();
+  std::map<std::string, QDeadlineTimer> stillRefused;
+  qint64 nextSettles = -1;
+  bool settled = false;
+  for (const std::string& node : nodes) {
+    auto known = refusedSince_.find(node);
+    // A node there at the first look has long been as it is; one that came later is given
+    // the time udev takes to apply its rule to it.
+    QDeadlineTimer settles = known != refusedSince_.end() ? known->second
+                             : firstLookDone_             ? QDeadlineTimer(kSettleMs)
+                                                          : QDeadlineTimer(0);
+    if (settles.hasExpired()) {
+      settled = true;
+    } else {
+      const qint64 left = settles.remainingTime();
+      nextSettles = nextSettles < 0 ? left : std::min(nextSettles, left);
+    }
+    stillRefused.emplace(node, settles);
+  }
+  refusedSince_ = std::move(stillRefused);
+  firstLookDone_ = true;
+  if (nextSettles >= 0) {
+    settleTimer_.start(static_cast<int>(nextSettles) + 1);
+  } else {
+    settleTimer_.stop();
+  }
+  return settled;
 }
 
 QString AccessNotice::lead() {
@@ -49,7 +87,7 @@ void AccessNotice::refresh() {
   QString text;
   if (claimedElsewhere_) {
     text = claimedElsewhereText();
-  } else if (anyWithoutAccess()) {
+  } else if (anyRefusalSettled()) {
     text = lead() + ' ' + QString::fromStdString(platform::accessHint());
   } else {
     hide();

@@ -120,4 +120,29 @@ TEST_F(FormTestWithNotice, ABootLoaderAnotherProgramHasCountsAsAbsentUntilItIsFr
   CloseHandle(second);
 }
 
+// udev opens a node to the user a moment after it appears: in between, the notice must not
+// flash up. A node that stays refused is held against the user once it has settled.
+TEST_F(FormTestWithNotice, ANodeJustAppearedIsGivenTimeBeforeTheNoticeShows) {
+  start();
+  ASSERT_NE(notice(), nullptr);
+  const int id =
+      bus().attach(std::make_shared<ScriptedDevice>(0x0416, 0xA316), {"/dev/hidraw4", false});
+  settle();
+  EXPECT_TRUE(notice()->isHidden());
+  bus().setOpenable(id, true);  // the rule is applied: a "change" event
+  settle();
+  EXPECT_TRUE(notice()->isHidden());
+  EXPECT_EQ(screenAtTheNextTick(), (Pictures{1, 6, 14}));
+
+  bus().attach(std::make_shared<ScriptedDevice>(0x054C, 0x05C4), {"/dev/hidraw6", false});
+  settle();
+  EXPECT_TRUE(notice()->isHidden());
+  QElapsedTimer waited;
+  waited.start();
+  while (notice()->isHidden() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_FALSE(notice()->isHidden());
+  EXPECT_GE(waited.elapsed(), AccessNotice::kSettleMs / 2);
+}
+
 }  // namespace
