@@ -60,19 +60,19 @@ HANDLE openMatching(std::int32_t vendorId, std::int32_t productId, bool claim,
         static_cast<std::int32_t>(attributes.ProductID) == productId) {
       if (claim && !platform::LockDevice(handle)) {
         if (GetLastError() == ERROR_LOCK_VIOLATION) {
-          qCDebug(lcDevice, "%04x:%04x at interface %u is claimed by another program",
-                  unsigned(vendorId), unsigned(productId), index);
+          logDebug(lcDevice, "%04x:%04x at interface %u is claimed by another program",
+                   unsigned(vendorId), unsigned(productId), index);
           if (claimedElsewhere != nullptr) *claimedElsewhere = true;
           CloseHandle(handle);
           continue;
         }
         // A system that cannot lock would otherwise keep every updater from every device.
-        qCWarning(lcDevice,
-                  "%04x:%04x at interface %u cannot be claimed (error %u): used unclaimed",
-                  unsigned(vendorId), unsigned(productId), index, GetLastError());
+        logWarning(lcDevice,
+                   "%04x:%04x at interface %u cannot be claimed (error %u): used unclaimed",
+                   unsigned(vendorId), unsigned(productId), index, GetLastError());
       }
-      qCDebug(lcDevice, "opened %04x:%04x at interface %u", unsigned(vendorId), unsigned(productId),
-              index);
+      logDebug(lcDevice, "opened %04x:%04x at interface %u", unsigned(vendorId),
+               unsigned(productId), index);
       return handle;
     }
     CloseHandle(handle);

@@ -34,11 +34,11 @@ bool isHidrawName(const std::string& name) {
 DevNodeWatcher::DevNodeWatcher(const char* directory) : directory_(directory) {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) {
-    qCWarning(lcDevice, "inotify_init1: %s", strerror(errno));
+    logWarning(lcDevice, "inotify_init1: %s", strerror(errno));
     return;
   }
   if (!watchFolder()) {
-    qCWarning(lcDevice, "inotify_add_watch (%s): %s", directory, strerror(errno));
+    logWarning(lcDevice, "inotify_add_watch (%s): %s", directory, strerror(errno));
     ::close(fd_);
     fd_ = -1;
     return;
@@ -80,18 +80,18 @@ void DevNodeWatcher::recheck() {
 void DevNodeWatcher::folderWatchEnded() {
   folderWatch_ = -1;
   if (watchFolder()) {
-    qCWarning(lcDevice, "inotify: the watch on %s ended (removed or unmounted): watching it again",
-              directory_.c_str());
+    logWarning(lcDevice, "inotify: the watch on %s ended (removed or unmounted): watching it again",
+               directory_.c_str());
   } else {
     // Until it is back, its parent tells when it is made again.
-    qCWarning(lcDevice, "inotify: %s went away (%s): waiting for it to come back",
-              directory_.c_str(), strerror(errno));
+    logWarning(lcDevice, "inotify: %s went away (%s): waiting for it to come back",
+               directory_.c_str(), strerror(errno));
     if (parentWatch_ < 0)
       parentWatch_ = inotify_add_watch(fd_, parentOf(directory_).c_str(),
                                        IN_CREATE | IN_MOVED_TO | IN_ONLYDIR);
     if (parentWatch_ < 0)
-      qCWarning(lcDevice, "inotify: cannot watch %s either: no more hot-plug news from here",
-                parentOf(directory_).c_str());
+      logWarning(lcDevice, "inotify: cannot watch %s either: no more hot-plug news from here",
+                 parentOf(directory_).c_str());
   }
   // What the nodes did meanwhile is unknown: the ones that went are removals.
   recheck();
@@ -120,7 +120,7 @@ void DevNodeWatcher::readEvents() {
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
         // Changes were lost, arrivals and removals alike: compare with the folder as it is,
         // and an arrival makes the window look at everything again.
-        qCWarning(lcDevice, "inotify: the event queue overflowed");
+        logWarning(lcDevice, "inotify: the event queue overflowed");
         recheck();
         pending_.push_back({DeviceNotice::Kind::InterfaceArrival, {}});
         continue;
@@ -128,7 +128,7 @@ void DevNodeWatcher::readEvents() {
       const std::string name(event->name, strnlen(event->name, event->len));
       if (event->wd == parentWatch_ && parentWatch_ >= 0) {
         if (name == folderName && (event->mask & IN_ISDIR) != 0 && watchFolder()) {
-          qCWarning(lcDevice, "inotify: %s is back: watching it again", directory_.c_str());
+          logWarning(lcDevice, "inotify: %s is back: watching it again", directory_.c_str());
           inotify_rm_watch(fd_, parentWatch_);
           parentWatch_ = -1;
           recheck();
