@@ -24,7 +24,8 @@ QIcon appIcon() {
 
 void applyAppIdentity() {
   QApplication::setApplicationName("quellpad-updater");
-  QApplication::setApplicationDisplayName("Quellpad Updater");
+  // No application display name: Qt would add it to every window title (" — Quellpad
+  // Updater" on X11), and the window's title is the caption alone.
   // Also the Wayland app id; on X11 the window's class is the application name above, which
   // the desktop entry names as its StartupWMClass.
   QApplication::setDesktopFileName(kDesktopFileName);

@@ -6,6 +6,8 @@
 #include <QIcon>
 
 inline constexpr const char* kDesktopFileName = "com.quellpad.Updater";
+// The program's name for people (message boxes); never added to the window's title.
+inline constexpr const char* kAppDisplayName = "Quellpad Updater";
 
 // Sets the application's names and desktop file name.
 void applyAppIdentity();

@@ -55,9 +55,9 @@ int main(int argc, char* argv[]) {
       form.show();
       QApplication::exec();
     } catch (const std::exception& error) {
-      QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), error.what());
+      QMessageBox::critical(nullptr, QString::fromUtf8(kAppDisplayName), error.what());
     } catch (...) {
-      QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), QString());
+      QMessageBox::critical(nullptr, QString::fromUtf8(kAppDisplayName), QString());
     }
   } catch (...) {
     // Not even the application object could be built: there is nothing to show it with.

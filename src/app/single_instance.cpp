@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -47,6 +48,7 @@ void closeDescriptor(int descriptor) {
 struct SingleInstance::Peer {
   int descriptor = -1;
   std::unique_ptr<QSocketNotifier> notifier;
+  std::unique_ptr<QTimer> patience;  // drops a peer that stays silent
   QByteArray received;
 };
 
@@ -108,14 +110,26 @@ void SingleInstance::acceptPeers() {
     const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (descriptor == -1) {
       if (errno == EINTR) continue;
-      return;  // EAGAIN: none left; anything else: try again on the next notification
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // none left
+      // The connection stays waiting, so the listener stays readable: trying again at once
+      // would spin (EMFILE, ENFILE, ENOBUFS). Listen again after a pause.
+      ++failedAccepts_;
+      listenerNotifier_->setEnabled(false);
+      QTimer::singleShot(kAcceptPauseMs, this, [this] {
+        if (listenerNotifier_) listenerNotifier_->setEnabled(true);
+      });
+      return;
     }
     auto peer = std::make_unique<Peer>();
     peer->descriptor = descriptor;
     peer->notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    peer->patience = std::make_unique<QTimer>();
+    peer->patience->setSingleShot(true);
     Peer* raw = peer.get();
     peers_.push_back(std::move(peer));
     connect(raw->notifier.get(), &QSocketNotifier::activated, this, [this, raw] { readPeer(raw); });
+    connect(raw->patience.get(), &QTimer::timeout, this, [this, raw] { dropPeer(raw); });
+    raw->patience->start(kPeerPatienceMs);
   }
 }
 
@@ -148,6 +162,7 @@ void SingleInstance::dropPeer(Peer* peer) {
   std::unique_ptr<Peer> owned = std::move(*found);
   peers_.erase(found);
   owned->notifier.reset();
+  owned->patience.reset();
   closeDescriptor(owned->descriptor);
 }
 

@@ -39,6 +39,16 @@ class SingleInstance : public QObject {
   // (false when it does not listen, e.g. its socket could not be made).
   bool raiseDelivered() const { return raiseDelivered_; }
 
+  // How often taking a waiting connection has failed (descriptors exhausted, say). Each
+  // failure pauses the listening for a moment instead of trying again at once.
+  int failedAccepts() const { return failedAccepts_; }
+
+  // A connection that has not asked for the window within this time is dropped: a later
+  // start sends its request at once.
+  static constexpr int kPeerPatienceMs = 2000;
+  // The pause after a failed accept.
+  static constexpr int kAcceptPauseMs = 250;
+
   // The user's runtime folder as Qt finds it ($XDG_RUNTIME_DIR, checked to be private).
   static QString runtimeFolder();
 
@@ -62,4 +72,5 @@ class SingleInstance : public QObject {
   std::vector<std::unique_ptr<Peer>> peers_;
   qint64 holder_ = 0;
   bool raiseDelivered_ = false;
+  int failedAccepts_ = 0;
 };

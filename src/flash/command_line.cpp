@@ -131,7 +131,11 @@ Exit status:
   3    no boot loader came within the wait
   4    a controller is attached, but this user may not open it (the message names the
        udev rule's command)
-  130  interrupted (SIGINT, SIGTERM or SIGHUP)
+  5    another updater is using the boot loader (its window or another
+       quellpad-flash): nothing was sent to it
+  129  ended by SIGHUP
+  130  interrupted by Ctrl-C (SIGINT)
+  143  ended by SIGTERM
 
 Environment:
   QUELLPAD_ALLOW_TEST_FIRMWARE=1  let a build that carries test firmware program a

@@ -105,6 +105,7 @@ void Session::signalReceived(int signalNumber) {
         "connection now.");
     return;
   }
+  if (!interrupted_) endingSignal_ = signalNumber;
   interrupted_ = true;
   if ((phase_ == Phase::Running || phase_ == Phase::Probing) && !connectionEnded_) {
     // As the window's close handler: the chip is told to start its application if it was
@@ -134,7 +135,9 @@ Session::Found Session::waitForBootLoader(bool previousMustLeave, bool announce)
       // The controller just updated may still be in its boot loader: it must go first (a
       // removal, or a look that finds no boot loader), so that it is not taken for the next.
       if (watch_->takeRemoval()) previousGone = true;
-      const HANDLE handle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+      bool claimedElsewhere = false;
+      const HANDLE handle =
+          openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
       if (!previousGone) {
         previousGone = handle == HANDLE{};
         CloseHandle(handle);
@@ -145,6 +148,8 @@ Session::Found Session::waitForBootLoader(bool previousMustLeave, bool announce)
       } else if (handle != HANDLE{}) {
         state.deviceHandle = handle;  // held as the window holds it on its Ready screen
         return Found::BootLoader;
+      } else if (claimedElsewhere) {
+        return Found::InUse;
       }
       if (previousGone) {
         const std::vector<std::string> denied =
@@ -191,7 +196,7 @@ Session::Outcome Session::updateOne() {
   state.versionBytes = {};
   CloseHandle(state.deviceHandle);
   state.deviceHandle = HANDLE{};
-  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  state.deviceHandle = openClaimedHidDevice(kLoaderVendorId, kLoaderProductId);
   bool ok = false;
   if (state.deviceHandle == HANDLE{}) {
     outcome.failure = "the boot loader went away before the update began";
@@ -330,6 +335,25 @@ int Session::noPermission(const std::vector<std::string>& nodes) {
   return kExitNoPermission;
 }
 
+int Session::interruptedExitCode() const {
+  switch (endingSignal_) {
+    case SIGTERM:
+      return kExitTerminated;
+    case SIGHUP:
+      return kExitHangUp;
+    default:
+      return kExitInterrupted;  // Ctrl-C, also when a batch ends after the current controller
+  }
+}
+
+int Session::loaderInUse(const std::string& node) {
+  output_.error("another updater is using the controller" +
+                    (node.empty() ? std::string() : " (" + node + ")") +
+                    ": nothing was sent to it. Let that update finish, then try again.",
+                {{"inUse", true}});
+  return kExitLoaderInUse;
+}
+
 int Session::endBatch(int updated, int failed, int exitCode) {
   output_.event(
       "summary",
@@ -356,9 +380,13 @@ int Session::update() {
     if (found == Found::Interrupted) {
       if (!options_.batch) {
         output_.error("interrupted while waiting for a boot loader");
-        return kExitInterrupted;
+        return interruptedExitCode();
       }
-      return endBatch(updated, failed, kExitInterrupted);
+      return endBatch(updated, failed, interruptedExitCode());
+    }
+    if (found == Found::InUse) {
+      const int code = loaderInUse({});
+      return options_.batch ? endBatch(updated, failed, code) : code;
     }
     if (found == Found::NoPermission) {
       const int code = noPermission(deniedNodes_);
@@ -379,12 +407,12 @@ int Session::update() {
     const Outcome outcome = updateOne();
     reportOutcome(outcome);
     if (!options_.batch) {
-      if (outcome.interrupted) return kExitInterrupted;
+      if (outcome.interrupted) return interruptedExitCode();
       return outcome.ok ? kExitSuccess : kExitUpdateFailed;
     }
     (outcome.ok ? updated : failed) += 1;
     previousMustLeave = !outcome.ok;
-    if (interrupted_ || finishThenStop_) return endBatch(updated, failed, kExitInterrupted);
+    if (interrupted_ || finishThenStop_) return endBatch(updated, failed, interruptedExitCode());
     output_.note("Waiting for the next controller.");
   }
 }

@@ -43,7 +43,7 @@ class Session : public QObject {
 
  private:
   enum class Phase { Idle, Running, Checking, Probing };
-  enum class Found { BootLoader, TimedOut, NoPermission, Interrupted };
+  enum class Found { BootLoader, TimedOut, NoPermission, InUse, Interrupted };
   struct Outcome {
     bool ok = false;
     bool interrupted = false;
@@ -65,6 +65,9 @@ class Session : public QObject {
   void reportOutcome(const Outcome& outcome);
   int endBatch(int updated, int failed, int exitCode);
   int noPermission(const std::vector<std::string>& nodes);
+  int loaderInUse(const std::string& node);
+  // 128 + the signal that ended the program, as shells report it.
+  int interruptedExitCode() const;
   void letEventsThrough();
 
   const Options options_;
@@ -74,10 +77,12 @@ class Session : public QObject {
   TerminalView view_;
   Phase phase_ = Phase::Idle;
   bool interrupted_ = false;              // a signal asked the program to end
+  int endingSignal_ = 0;                  // ...the first one that did
   bool finishThenStop_ = false;           // batch: end once the controller in progress is done
   bool connectionEnded_ = false;          // a signal ended this run's boot-loader connection
   bool writtenWhenEnded_ = false;         // ...after the first packet had begun erasing APROM
   std::vector<std::string> deniedNodes_;  // boot loaders this user may not open
+  std::vector<std::string> nodesInUse_;   // boot loaders another program has claimed
 };
 
 }  // namespace flash

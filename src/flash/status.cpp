@@ -35,6 +35,13 @@ bool Session::probe(const std::string& node) {
   };
   const HANDLE handle = openNode(node);
   if (handle == INVALID_HANDLE_VALUE) return report("could not be opened");
+  // Another program's connection must not see a single request from this one: its packet
+  // counter would be reset under it.
+  if (!platform::LockDevice(handle) && GetLastError() == ERROR_LOCK_VIOLATION) {
+    CloseHandle(handle);
+    nodesInUse_.push_back(node);
+    return report("another updater is using the controller; nothing was sent to it");
+  }
 
   // The first exchanges of the connect sequence and nothing after them: no part ID, no
   // configuration, no flash size, no image, and never "run APROM".
@@ -110,7 +117,7 @@ int Session::status() {
                       (openable ? "can be opened" : "no permission"));
     if (loader && openable && options_.probe) probesAnswered = probe(entry.path) && probesAnswered;
     letEventsThrough();
-    if (interrupted_) return kExitInterrupted;
+    if (interrupted_) return interruptedExitCode();
   }
   if (found == 0) output_.note("No controller and no boot loader is attached.");
   output_.event("status", {{"attached", found}, {"withoutAccess", int(denied.size())}}, {});
@@ -123,6 +130,11 @@ int Session::status() {
     output_.error("this user may not open " + list + ". " + hint,
                   {{"nodes", nodes}, {"hint", QString::fromStdString(hint)}});
     return kExitNoPermission;
+  }
+  if (!nodesInUse_.empty()) {
+    std::string list;
+    for (const std::string& node : nodesInUse_) list += (list.empty() ? "" : ", ") + node;
+    return loaderInUse(list);
   }
   return probesAnswered ? kExitSuccess : kExitUpdateFailed;
 }

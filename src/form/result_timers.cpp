@@ -43,7 +43,7 @@ void UpdaterForm::Timer2Timer() {
   parts_.timer1->setEnabled(false);
   hideAllPictures();
   closeDeviceHandle();
-  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  state.deviceHandle = openBootLoader();
   if (state.deviceHandle != HANDLE{}) {
     image(6).setVisible(true);
     enableUpdate(true);

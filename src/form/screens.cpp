@@ -59,7 +59,7 @@ void UpdaterForm::showPlugInScreen() {
 }
 
 void UpdaterForm::showPresenceScreen() {
-  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  state.deviceHandle = openBootLoader();
   if (state.deviceHandle != HANDLE{}) {
     showReadyScreen();  // the handle stays open for the Update run
   } else if (isDevicePresent(kPadVendorId, kPadProductId)) {
@@ -67,6 +67,26 @@ void UpdaterForm::showPresenceScreen() {
   } else {
     showPlugInScreen();
   }
+}
+
+HANDLE UpdaterForm::openBootLoader() {
+  bool claimedElsewhere = false;
+  const HANDLE handle = openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
+  loaderClaimedElsewhere_ = claimedElsewhere;
+  // Another program letting go of it sends no device message: look again until it has.
+  parts_.lookAgain->setEnabled(claimedElsewhere);
+  refreshNotice();
+  return handle;
+}
+
+void UpdaterForm::lookAgainTimer() {
+  // Only where a presence screen shows: a run, or a result on screen, is left alone.
+  if (state.runInProgress || closed_ || parts_.timer2->enabled() || parts_.timer3->enabled() ||
+      state.deviceHandle != HANDLE{}) {
+    parts_.lookAgain->setEnabled(false);
+    return;
+  }
+  showPresenceScreen();
 }
 
 void UpdaterForm::startStillFrame(int pictureNumber) {

@@ -41,7 +41,7 @@ void UpdaterForm::Button3Click() {
   parts_.progressBar->setVisible(true);
 
   closeDeviceHandle();
-  state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
+  state.deviceHandle = openBootLoader();
   if (state.deviceHandle == HANDLE{}) {
     logInfo(lcIsp, "update: no boot loader attached");
     endRun(false);

@@ -15,7 +15,11 @@ UpdaterForm::UpdaterForm(const Components& parts) : parts_(parts) {
   parts_.timer1->setInterval(kFrameIntervalMs);
   parts_.timer2->setInterval(kBackToPresenceMs);
   parts_.timer3->setInterval(kResultAfterRunMs);
-  for (Timer* timer : {parts_.timer1, parts_.timer2, parts_.timer3}) timer->setEnabled(false);
+  parts_.lookAgain->setInterval(kLookAgainMs);
+  parts_.noticeSettle->setInterval(kNoticeSettleMs);
+  for (Timer* timer :
+       {parts_.timer1, parts_.timer2, parts_.timer3, parts_.lookAgain, parts_.noticeSettle})
+    timer->setEnabled(false);
   parts_.window->setCaption(kDefaultCaption);
   parts_.progressBar->setVisible(false);
   parts_.notice->hide();
@@ -41,14 +45,50 @@ void UpdaterForm::start() {
 }
 
 void UpdaterForm::refreshNotice() {
-  const bool withoutAccess =
-      !platform::interfacesWithoutAccess(kLoaderVendorId, kLoaderProductId).empty() ||
-      !platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty();
-  if (withoutAccess) {
+  if (loaderClaimedElsewhere_) {
+    parts_.notice->show(kClaimedElsewhereNotice);
+  } else if (anyRefusalSettled()) {
     parts_.notice->show(std::string(kNoAccessLead) + ' ' + platform::accessHint());
   } else {
     parts_.notice->hide();
   }
+}
+
+bool UpdaterForm::anyRefusalSettled() {
+  std::vector<std::string> refused =
+      platform::interfacesWithoutAccess(kLoaderVendorId, kLoaderProductId);
+  for (std::string& node : platform::interfacesWithoutAccess(kPadVendorId, kPadProductId))
+    refused.push_back(std::move(node));
+  std::set<std::string> settled, settling, waiting;
+  for (const std::string& node : refused) {
+    if (!firstLookDone_ || settledRefusals_.count(node) != 0) {
+      settled.insert(node);
+    } else if (settlingRefusals_.count(node) != 0) {
+      settling.insert(node);
+    } else {
+      waiting.insert(node);
+    }
+  }
+  firstLookDone_ = true;
+  if (!parts_.noticeSettle->enabled() && !waiting.empty()) {
+    settling.merge(waiting);  // a new period starts now, for these
+    parts_.noticeSettle->setEnabled(true);
+  }
+  settledRefusals_ = std::move(settled);
+  settlingRefusals_ = std::move(settling);
+  waitingRefusals_ = std::move(waiting);
+  if (settlingRefusals_.empty() && waitingRefusals_.empty()) parts_.noticeSettle->setEnabled(false);
+  return !settledRefusals_.empty();
+}
+
+void UpdaterForm::noticeSettleTimer() {
+  // A whole period has passed for the nodes that were settling; those that came during it
+  // settle at the end of the next one.
+  settledRefusals_.merge(settlingRefusals_);
+  settlingRefusals_ = std::move(waitingRefusals_);
+  waitingRefusals_.clear();
+  if (settlingRefusals_.empty()) parts_.noticeSettle->setEnabled(false);
+  refreshNotice();
 }
 
 bool UpdaterForm::closeRequested() {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "form/components.h"
@@ -25,6 +26,10 @@ inline constexpr int kProgressMaximum = 550;
 inline constexpr int kFrameIntervalMs = 200;    // Timer1: the animation
 inline constexpr int kBackToPresenceMs = 4000;  // Timer2: from the result to a presence screen
 inline constexpr int kResultAfterRunMs = 5000;  // Timer3: the result, after a run
+inline constexpr int kLookAgainMs = 500;        // for a boot loader another program has
+// udev opens a new node to the user a moment after it appears: a node refused to this user is
+// held against them once it has stayed refused this long.
+inline constexpr int kNoticeSettleMs = 1000;
 
 // What a close during a run asks, and its two answers.
 inline constexpr const char* kCloseDuringRunQuestion =
@@ -37,6 +42,11 @@ inline constexpr const char* kCloseAnyway = "Close anyway";
 // open.
 inline constexpr const char* kNoAccessLead =
     "The controller is connected, but this user may not open it.";
+// The whole notice while another program has the boot loader: it is there and may be opened,
+// but not used now.
+inline constexpr const char* kClaimedElsewhereNotice =
+    "The boot loader is busy: another updater is using the controller. This window offers the "
+    "update as soon as it is free.";
 
 // The parts of the window, made by the front end; they must outlive the form.
 struct Components {
@@ -46,6 +56,8 @@ struct Components {
   Timer* timer1 = nullptr;                           // the animation
   Timer* timer2 = nullptr;                           // back to a presence screen
   Timer* timer3 = nullptr;                           // the result
+  Timer* lookAgain = nullptr;                        // looks for a boot loader another program had
+  Timer* noticeSettle = nullptr;                     // a refused node has had its time to be opened
   NoticeLine* notice = nullptr;
   Window* window = nullptr;
 };
@@ -82,6 +94,8 @@ class UpdaterForm : public UpdateView {
   void Timer1Timer();
   void Timer2Timer();
   void Timer3Timer();
+  void lookAgainTimer();
+  void noticeSettleTimer();
 
   // ---- closing ----
   // The user (or the system) asks to close the window. True: the window may close now, and
@@ -103,12 +117,25 @@ class UpdaterForm : public UpdateView {
 
  private:
   Picture& image(int number) const { return *parts_.images[number]; }
+  // Opens and claims the boot loader for a connection (the Ready handle, the run); one that
+  // another program has claimed counts as absent, and the notice says so.
+  HANDLE openBootLoader();
+  // Whether a node refused to this user has had its time to be opened; starts the settle timer
+  // for those that have not.
+  bool anyRefusalSettled();
   void enableUpdate(bool on);
   void closeDeviceHandle();
 
   Components parts_;
   bool closed_ = false;
   bool closeConfirmed_ = false;
+  bool loaderClaimedElsewhere_ = false;
+  // Refused nodes: those there at the first look count at once; a later one waits for the
+  // settle timer, which it starts or, if running, the next period after it.
+  bool firstLookDone_ = false;
+  std::set<std::string> settledRefusals_;
+  std::set<std::string> settlingRefusals_;  // this period's
+  std::set<std::string> waitingRefusals_;   // seen during this period: the next one's
 };
 
 }  // namespace form

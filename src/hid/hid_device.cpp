@@ -46,9 +46,8 @@ HANDLE openInterface(const GUID& hidGuid, DWORD index) {
                      FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, HANDLE{});
 }
 
-}  // namespace
-
-HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId) {
+HANDLE openMatching(std::int32_t vendorId, std::int32_t productId, bool claim,
+                    bool* claimedElsewhere) {
   GUID hidGuid{};
   HidD_GetHidGuid(&hidGuid);
   for (DWORD index = 0; index < kInterfaceCount; ++index) {
@@ -59,6 +58,19 @@ HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId) {
     if (HidD_GetAttributes(handle, &attributes) &&
         static_cast<std::int32_t>(attributes.VendorID) == vendorId &&
         static_cast<std::int32_t>(attributes.ProductID) == productId) {
+      if (claim && !platform::LockDevice(handle)) {
+        if (GetLastError() == ERROR_LOCK_VIOLATION) {
+          logDebug(lcDevice, "%04x:%04x at interface %u is claimed by another program",
+                   unsigned(vendorId), unsigned(productId), index);
+          if (claimedElsewhere != nullptr) *claimedElsewhere = true;
+          CloseHandle(handle);
+          continue;
+        }
+        // A system that cannot lock would otherwise keep every updater from every device.
+        logWarning(lcDevice,
+                   "%04x:%04x at interface %u cannot be claimed (error %u): used unclaimed",
+                   unsigned(vendorId), unsigned(productId), index, GetLastError());
+      }
       logDebug(lcDevice, "opened %04x:%04x at interface %u", unsigned(vendorId),
                unsigned(productId), index);
       return handle;
@@ -66,4 +78,15 @@ HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId) {
     CloseHandle(handle);
   }
   return HANDLE{};
+}
+
+}  // namespace
+
+HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId) {
+  return openMatching(vendorId, productId, false, nullptr);
+}
+
+HANDLE openClaimedHidDevice(std::int32_t vendorId, std::int32_t productId, bool* claimedElsewhere) {
+  if (claimedElsewhere != nullptr) *claimedElsewhere = false;
+  return openMatching(vendorId, productId, true, claimedElsewhere);
 }

@@ -10,6 +10,13 @@
 // closes it) or 0 when none matched. Everything else it opened or allocated is released.
 HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId);
 
+// The same, for a connection: the device is also claimed for this program (LockDevice) before
+// its handle is returned, and one that another program has claimed is passed over, as if it
+// were not there, with nothing sent to it. `*claimedElsewhere`, if given, tells whether a
+// matching device was passed over for that reason.
+HANDLE openClaimedHidDevice(std::int32_t vendorId, std::int32_t productId,
+                            bool* claimedElsewhere = nullptr);
+
 inline constexpr std::int32_t kLoaderVendorId = 0x0416;
 inline constexpr std::int32_t kLoaderProductId = 0xA316;
 inline constexpr std::int32_t kPadVendorId = 0x054C;

@@ -52,6 +52,7 @@ inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
@@ -284,6 +285,23 @@ std::vector<std::string> interfacesWithoutAccess(std::uint16_t vendorId, std::ui
 // fits where the program runs from: installed, the rule is in place and a replug (or a udev
 // trigger) applies it; run from the source tree, the command that installs the tree's rule.
 std::string accessHint();
+
+// ---- One program per device (no Windows counterpart of its own) --------------------------
+//
+// Opens of a HID interface are shared, on Windows as on Linux, and must stay so: the system
+// and other programs open a controller's interfaces too. But two programs that both talk to
+// one boot loader break each other's run (every connect sequence resets the packet counter),
+// so each connection claims its boot loader first and gives up if another program has it.
+
+// Claims the device that `device` has open for this handle alone, until the handle is closed
+// (CloseHandle, or the end of the program however it ends). TRUE when the claim is held, also
+// when this handle held it already. FALSE with ERROR_LOCK_VIOLATION when another handle, in
+// this program or another, holds it; ERROR_INVALID_HANDLE for a handle that is not open;
+// ERROR_GEN_FAILURE when the system would not say. Nothing is sent to the device.
+//
+// The claim belongs to the device path, not to the open: on Linux an flock() on the hidraw
+// descriptor, on Windows a named mutex per device path, taken without waiting.
+BOOL LockDevice(HANDLE device);
 
 }  // namespace platform
 // ---- The backend itself --------------------------------------------------------------------

@@ -8,7 +8,7 @@
 
 #include <QLabel>
 
-#include "form/components.h"
+#include "form/updater_form.h"
 
 class AccessNotice : public QLabel, public form::NoticeLine {
   Q_OBJECT
@@ -20,4 +20,5 @@ class AccessNotice : public QLabel, public form::NoticeLine {
   void hide() override { QLabel::hide(); }
 
   static QString lead();  // the first sentence of the no-access notice
+  static constexpr int kSettleMs = form::kNoticeSettleMs;
 };

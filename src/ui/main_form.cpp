@@ -46,12 +46,15 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   buttonPart_ = std::make_unique<QtButton>(Button3);
   progressBarPart_ = std::make_unique<QtProgressBar>(ProgressBar1);
   timerParts_ = {std::make_unique<QtTimer>(Timer1), std::make_unique<QtTimer>(Timer2),
-                 std::make_unique<QtTimer>(Timer3)};
+                 std::make_unique<QtTimer>(Timer3), std::make_unique<QtTimer>(lookAgainTimer_),
+                 std::make_unique<QtTimer>(noticeSettleTimer_)};
   parts.update = buttonPart_.get();
   parts.progressBar = progressBarPart_.get();
   parts.timer1 = timerParts_[0].get();
   parts.timer2 = timerParts_[1].get();
   parts.timer3 = timerParts_[2].get();
+  parts.lookAgain = timerParts_[3].get();
+  parts.noticeSettle = timerParts_[4].get();
   parts.notice = notice_;
   parts.window = this;
   form_ = std::make_unique<form::UpdaterForm>(parts);
@@ -128,6 +131,9 @@ void TForm1::buildControls() {
   Timer1 = makeTimer("Timer1", 200, &TForm1::Timer1Timer);
   Timer2 = makeTimer("Timer2", 4000, &TForm1::Timer2Timer);
   Timer3 = makeTimer("Timer3", 5000, &TForm1::Timer3Timer);
+  lookAgainTimer_ = makeTimer("lookAgainTimer", form::kLookAgainMs, &TForm1::lookAgainTimer);
+  noticeSettleTimer_ =
+      makeTimer("noticeSettleTimer", form::kNoticeSettleMs, &TForm1::noticeSettleTimer);
 }
 
 QLabel* TForm1::image(int number) const {

@@ -90,6 +90,8 @@ class TForm1 : public QWidget, public form::Window {
   void Timer1Timer() { form_->Timer1Timer(); }
   void Timer2Timer() { form_->Timer2Timer(); }
   void Timer3Timer() { form_->Timer3Timer(); }
+  void lookAgainTimer() { form_->lookAgainTimer(); }
+  void noticeSettleTimer() { form_->noticeSettleTimer(); }
   // Closes the window as a confirmed close does, without asking, also in the middle of a run
   // (the process is asked to end: a logout, Ctrl-C).
   void closeWithoutAsking();
@@ -107,6 +109,8 @@ class TForm1 : public QWidget, public form::Window {
   std::array<QPlainTextEdit*, 8> memos_{};           // Memo1..Memo7, hidden
   QSocketNotifier* deviceNotifier_ = nullptr;
   AccessNotice* notice_ = nullptr;
+  QTimer* lookAgainTimer_ = nullptr;     // while another program has the boot loader
+  QTimer* noticeSettleTimer_ = nullptr;  // a refused node's time to be opened by udev
   QMessageBox* closeQuestion_ = nullptr;
   bool firstFrameQueued_ = false;
   // The form's parts over the widgets above, and the form; declared last, so that the form
@@ -114,7 +118,7 @@ class TForm1 : public QWidget, public form::Window {
   std::vector<std::unique_ptr<form::Picture>> pictureParts_;
   std::unique_ptr<form::Button> buttonPart_;
   std::unique_ptr<form::ProgressBar> progressBarPart_;
-  std::array<std::unique_ptr<form::Timer>, 3> timerParts_;
+  std::array<std::unique_ptr<form::Timer>, 5> timerParts_;
   std::unique_ptr<form::UpdaterForm> form_;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -155,7 +156,7 @@ TEST_F(FirstInstance, APeerThatIsNotALaterStartIsDropped) {
       {"connects and says nothing, then goes", "", true, true},
       {"says something else, then goes", "hello\n", true, true},
       {"sends a long line with no request", QByteArray(200, 'x'), false, true},
-      {"connects and stays silent", "", false, false},
+      {"connects and stays silent", "", false, true},  // after its time is up
   };
   Connections connections;
   for (const auto& stranger : strangers) {
@@ -182,6 +183,40 @@ TEST_F(FirstInstance, APeerThatIsNotALaterStartIsDropped) {
 
   expectALaterStartToRaiseIt();
   EXPECT_EQ(raised_.count(), 1);
+}
+
+// A connection that cannot be taken (no descriptor left) leaves the listener readable: the
+// first instance pauses instead of trying again at once, and takes it once it can.
+TEST_F(FirstInstance, AnAcceptThatFailsDoesNotSpin) {
+  const QByteArray path = QFile::encodeName(folder_ + "/quellpad-updater.socket");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  Connections connections;
+  const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_NE(descriptor, -1);
+  connections.descriptors.push_back(descriptor);
+
+  // No descriptor above the ones open now may be made: the accept fails with EMFILE.
+  const int spare = ::dup(0);
+  ASSERT_NE(spare, -1);
+  ::close(spare);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(spare);
+  ASSERT_EQ(::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::send(descriptor, "raise\n", 6, MSG_NOSIGNAL), 6);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  QDeadlineTimer second(1000);
+  while (!second.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  EXPECT_GE(first_.failedAccepts(), 1);  // the path was taken
+  EXPECT_LE(first_.failedAccepts(), 1000 / SingleInstance::kAcceptPauseMs + 2);
+  EXPECT_EQ(raised_.count(), 0);
+  // Descriptors again: the waiting request is taken.
+  EXPECT_TRUE(raised_.wait(10000));
 }
 
 // A first instance whose socket cannot be made (its path is longer than a socket path may be)

@@ -29,6 +29,7 @@
 #include "image/intel_hex.h"
 #include "model_behind_hidraw.h"
 #include "screen_match.h"
+#include "update/connect_sequence.h"
 #include "update/firmware_variants.h"
 #include "x11_close.h"
 #include "x11_identity.h"
@@ -166,6 +167,10 @@ void Harness::checkWindowIdentity() {
   if (identity.className != wmClass)
     fail("the window's WM_CLASS is '" + identity.className + "', the desktop entry's " + wmClass);
   if (identity.icons.empty()) fail("the window has no _NET_WM_ICON");
+  // The title is the caption and nothing else (no application name after it).
+  if (identity.title != kDefaultCaption)
+    fail("the window's title is '" + identity.title + "', not '" + std::string(kDefaultCaption) +
+         "'");
   const e2e::WindowIcon* largest = &identity.icons.front();
   for (const e2e::WindowIcon& icon : identity.icons)
     if (icon.width > largest->width) largest = &icon;

@@ -21,12 +21,21 @@ WindowIdentity readWindowIdentity(const std::string& display, unsigned long wind
     XFree(hint.res_class);
   }
 
-  // _NET_WM_ICON: width, height, then width*height ARGB values, for each size in turn. Xlib
-  // hands 32-bit items back as longs.
   Atom type = None;
   int format = 0;
   unsigned long count = 0, left = 0;
   unsigned char* data = nullptr;
+  const Atom name = XInternAtom(connection, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(connection, "UTF8_STRING", False);
+  if (XGetWindowProperty(connection, window, name, 0, 1024, False, utf8, &type, &format, &count,
+                         &left, &data) == Success &&
+      data != nullptr && format == 8)
+    identity.title.assign(reinterpret_cast<const char*>(data), count);
+  if (data != nullptr) XFree(data);
+  data = nullptr;
+
+  // _NET_WM_ICON: width, height, then width*height ARGB values, for each size in turn. Xlib
+  // hands 32-bit items back as longs.
   const Atom icon = XInternAtom(connection, "_NET_WM_ICON", False);
   if (XGetWindowProperty(connection, window, icon, 0, 1L << 24, False, XA_CARDINAL, &type, &format,
                          &count, &left, &data) == Success &&

@@ -1,5 +1,5 @@
-// How the desktop knows a window: its WM_CLASS and its _NET_WM_ICON, read from the X server.
-// (Xlib's headers stay in x11_identity.cpp, as in x11_close.cpp.)
+// How the desktop knows a window: its title, its WM_CLASS and its _NET_WM_ICON, read from the X
+// server. (Xlib's headers stay in x11_identity.cpp, as in x11_close.cpp.)
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ struct WindowIcon {
 };
 
 struct WindowIdentity {
+  std::string title;                    // _NET_WM_NAME (UTF-8), as a window list shows it
   std::string instanceName, className;  // the two parts of WM_CLASS
   std::vector<WindowIcon> icons;        // every size in _NET_WM_ICON
 };

@@ -91,4 +91,49 @@ TEST(Output, JsonOneObjectPerLineAndErrorsOnBothStreams) {
   EXPECT_EQ(printed.err, "quellpad-flash: no boot loader came within 3 s\n");
 }
 
+// Text from outside (device paths, identification texts, messages) may hold anything: each
+// event stays one line of valid JSON that reads back as what was given.
+TEST(Output, JsonEventsEscapeWhatNeedsIt) {
+  const struct {
+    const char* name;
+    std::string text;
+    QString readBack;
+  } cases[] = {
+      {"quote and backslash", "a \"quoted\" C:\\path", "a \"quoted\" C:\\path"},
+      {"line breaks and a tab", "one\ntwo\r\nthree\tfour", "one\ntwo\r\nthree\tfour"},
+      {"control characters", std::string("nul\x01\x1f\x7f", 6), QString("nul\x01\x1f\x7f")},
+      {"non-ASCII", "Gr\xc3\xbc\xc3\x9f \xe2\x80\x94 \xf0\x9f\x8e\xae",
+       QString::fromUtf8("Gr\xc3\xbc\xc3\x9f \xe2\x80\x94 \xf0\x9f\x8e\xae")},
+      {"not UTF-8", "node\xff", QString("node") + QChar(0xFFFD)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Printed printed;
+    flash::Output out = output(printed, true, false);
+    out.event("probe", {{"node", QString::fromStdString(c.text)}}, "not for a script");
+    out.error(c.text);
+    // Two events, each one line.
+    ASSERT_FALSE(printed.out.empty());
+    ASSERT_EQ(printed.out.back(), '\n');
+    const std::string lines = printed.out.substr(0, printed.out.size() - 1);
+    const std::size_t split = lines.find('\n');
+    ASSERT_NE(split, std::string::npos) << printed.out;
+    ASSERT_EQ(lines.find('\n', split + 1), std::string::npos) << printed.out;
+    for (const std::string& line : {lines.substr(0, split), lines.substr(split + 1)}) {
+      for (unsigned char byte : line) EXPECT_GE(byte, 0x20) << line;  // nothing raw below space
+      QJsonParseError error{};
+      const QJsonDocument document =
+          QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+      ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+      ASSERT_TRUE(document.isObject()) << line;
+      const QJsonObject object = document.object();
+      const QString value =
+          object.contains("node") ? object["node"].toString() : object["message"].toString();
+      EXPECT_EQ(value, c.readBack) << line;
+    }
+    // The person's form of the error goes to standard error as given.
+    EXPECT_NE(printed.err.find(c.text), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -319,6 +319,7 @@ struct SignalCase {
   std::vector<int> signalsAt30Percent;
   const char* result;       // of the run in progress
   std::uint32_t bytesLeft;  // a run cut short leaves data unsent; a finished one none
+  int exitCode;             // 128 + the signal that ended the program
 };
 // Test names show the case, not its bytes.
 void PrintTo(const SignalCase& c, std::ostream* os) {
@@ -334,7 +335,7 @@ TEST_P(SignalsDuringARun, EndTheConnectionOnceOrLetTheBatchFinishTheController) 
     if (event["event"] == "progress" && event["percent"].toInt() == 30)
       for (int number : c.signalsAt30Percent) std::raise(number);
   };
-  EXPECT_EQ(run(updateOptions(std::nullopt, c.batch)), flash::kExitInterrupted) << errors;
+  EXPECT_EQ(run(updateOptions(std::nullopt, c.batch)), c.exitCode) << errors;
 
   const auto results = eventsNamed(c.batch ? "controller" : "result");
   ASSERT_EQ(results.size(), 1u);
@@ -356,13 +357,15 @@ TEST_P(SignalsDuringARun, EndTheConnectionOnceOrLetTheBatchFinishTheController) 
 
 INSTANTIATE_TEST_SUITE_P(
     Flash, SignalsDuringARun,
-    testing::Values(SignalCase{"CtrlC", false, {SIGINT}, "interrupted", 1},
-                    SignalCase{"CtrlCTwice", false, {SIGINT, SIGINT}, "interrupted", 1},
-                    SignalCase{"Term", false, {SIGTERM}, "interrupted", 1},
-                    SignalCase{"Hangup", false, {SIGHUP}, "interrupted", 1},
-                    SignalCase{"BatchCtrlCFinishesTheController", true, {SIGINT}, "success", 0},
-                    SignalCase{"BatchCtrlCTwiceEndsNow", true, {SIGINT, SIGINT}, "interrupted", 1},
-                    SignalCase{"BatchTermEndsNow", true, {SIGTERM}, "interrupted", 1}),
+    testing::Values(
+        SignalCase{"CtrlC", false, {SIGINT}, "interrupted", 1, 130},
+        SignalCase{"CtrlCTwice", false, {SIGINT, SIGINT}, "interrupted", 1, 130},
+        SignalCase{"Term", false, {SIGTERM}, "interrupted", 1, 143},
+        SignalCase{"Hangup", false, {SIGHUP}, "interrupted", 1, 129},
+        SignalCase{"TermThenCtrlC", false, {SIGTERM, SIGINT}, "interrupted", 1, 143},
+        SignalCase{"BatchCtrlCFinishesTheController", true, {SIGINT}, "success", 0, 130},
+        SignalCase{"BatchCtrlCTwiceEndsNow", true, {SIGINT, SIGINT}, "interrupted", 1, 130},
+        SignalCase{"BatchTermEndsNow", true, {SIGTERM}, "interrupted", 1, 143}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, CtrlCBeforeTheStreamEndsTheConnectionBeforeAnythingIsErased) {
@@ -414,5 +417,37 @@ TEST_F(SessionTest, StatusListsTheBootLoaderAndTheControllerAndProbeWritesNothin
   EXPECT_EQ(controller->mode(), VirtualController::Mode::BootLoader);
   EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
 }
+
+// ---- one program per boot loader -----------------------------------------------------------
+
+struct ClaimedCase {
+  const char* name;
+  bool status;  // status --probe, else update
+};
+void PrintTo(const ClaimedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ABootLoaderAnotherProgramHas : public SessionTest,
+                                     public testing::WithParamInterface<ClaimedCase> {};
+
+TEST_P(ABootLoaderAnotherProgramHas, IsSentNothingAndTheExitCodeSaysSo) {
+  controller->plugInBootLoader();
+  for (const std::string& path : bus().paths()) bus().setLockedElsewhere(path, true);
+  Options options = updateOptions(5);
+  if (GetParam().status) {
+    options.command = Options::Command::Status;
+    options.probe = true;
+  }
+  EXPECT_EQ(run(options), flash::kExitLoaderInUse) << errors;
+  EXPECT_NE(errors.find("another updater is using the controller"), std::string::npos) << errors;
+  EXPECT_TRUE(controller->requests().empty());
+  EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flash, ABootLoaderAnotherProgramHas,
+                         testing::Values(ClaimedCase{"Update", false},
+                                         ClaimedCase{"StatusProbe", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

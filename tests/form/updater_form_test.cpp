@@ -96,6 +96,8 @@ class UpdaterFormTest : public ::testing::Test {
     parts.timer1 = &timer1;
     parts.timer2 = &timer2;
     parts.timer3 = &timer3;
+    parts.lookAgain = &lookAgain;
+    parts.noticeSettle = &noticeSettle;
     parts.notice = &notice;
     parts.window = &window;
     form = std::make_unique<form::UpdaterForm>(parts);
@@ -130,7 +132,7 @@ class UpdaterFormTest : public ::testing::Test {
   std::array<PlainPicture, form::kPictureCount + 1> pictures;
   PlainButton button;
   PlainProgressBar bar;
-  PlainTimer timer1, timer2, timer3;
+  PlainTimer timer1, timer2, timer3, lookAgain, noticeSettle;
   PlainNotice notice;
   PlainWindow window;
   std::unique_ptr<emulated::VirtualController> controller;

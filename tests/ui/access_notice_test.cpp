@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <functional>
 
 #include "platform/platform.h"
@@ -26,7 +27,7 @@ void PrintTo(const NoticeCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class AccessNoticeTest : public FormTest, public ::testing::WithParamInterface<NoticeCase> {
+class FormTestWithNotice : public FormTest {
  protected:
   QLabel* notice() const { return form->findChild<AccessNotice*>("AccessNotice"); }
   Pictures screenAtTheNextTick() {
@@ -34,6 +35,9 @@ class AccessNoticeTest : public FormTest, public ::testing::WithParamInterface<N
     return visiblePictures();
   }
 };
+
+class AccessNoticeTest : public FormTestWithNotice,
+                         public ::testing::WithParamInterface<NoticeCase> {};
 
 TEST_P(AccessNoticeTest, ShowsWhileARefusedDeviceIsThereAndGoesWhenItOpensOrLeaves) {
   const NoticeCase& c = GetParam();
@@ -78,5 +82,67 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"SomeoneElsesKeyboardIsNoConcern", 0x046D, 0xC31C, false,
                    [](emulated::Bus& bus, int id) { bus.detach(id); }, Pictures{1, 2}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FormTestWithNotice, ABootLoaderAnotherProgramHasCountsAsAbsentUntilItIsFree) {
+  constexpr const char* kPath = "/dev/hidraw5";
+  bus().attach(std::make_shared<ScriptedDevice>(0x0416, 0xA316), {kPath, true});
+  bus().setLockedElsewhere(kPath, true);
+  start();
+
+  EXPECT_EQ(screenAtTheNextTick(), (Pictures{1, 2}));
+  EXPECT_FALSE(handleOpen());
+  ASSERT_NE(notice(), nullptr);
+  EXPECT_FALSE(notice()->isHidden());
+  EXPECT_NE(notice()->text().indexOf("another updater is using the controller"), -1);
+  auto* lookAgain = form->findChild<QTimer*>("lookAgainTimer");
+  ASSERT_NE(lookAgain, nullptr);
+  EXPECT_TRUE(lookAgain->isActive());
+  EXPECT_EQ(lookAgain->interval(), 500);
+
+  // The other program lets go: no device message says so, the window's next look finds it.
+  bus().setLockedElsewhere(kPath, false);
+  settle();
+  EXPECT_FALSE(handleOpen());
+  QElapsedTimer waited;
+  waited.start();
+  while (!handleOpen() && waited.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_TRUE(handleOpen());
+  EXPECT_EQ(visiblePictures(), (Pictures{1, 6, 14}));
+  EXPECT_TRUE(notice()->isHidden());
+  EXPECT_FALSE(lookAgain->isActive());
+
+  // Its Ready handle holds the claim: another program would find the boot loader taken.
+  const HANDLE second =
+      CreateFileA(kPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, HANDLE{});
+  EXPECT_FALSE(platform::LockDevice(second));
+  CloseHandle(second);
+}
+
+// udev opens a node to the user a moment after it appears: in between, the notice must not
+// flash up. A node that stays refused is held against the user once it has settled.
+TEST_F(FormTestWithNotice, ANodeJustAppearedIsGivenTimeBeforeTheNoticeShows) {
+  start();
+  ASSERT_NE(notice(), nullptr);
+  const int id =
+      bus().attach(std::make_shared<ScriptedDevice>(0x0416, 0xA316), {"/dev/hidraw4", false});
+  settle();
+  EXPECT_TRUE(notice()->isHidden());
+  bus().setOpenable(id, true);  // the rule is applied: a "change" event
+  settle();
+  EXPECT_TRUE(notice()->isHidden());
+  EXPECT_EQ(screenAtTheNextTick(), (Pictures{1, 6, 14}));
+
+  bus().attach(std::make_shared<ScriptedDevice>(0x054C, 0x05C4), {"/dev/hidraw6", false});
+  settle();
+  EXPECT_TRUE(notice()->isHidden());
+  QElapsedTimer waited;
+  waited.start();
+  while (notice()->isHidden() && waited.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_FALSE(notice()->isHidden());
+  EXPECT_GE(waited.elapsed(), AccessNotice::kSettleMs / 2);
+}
 
 }  // namespace

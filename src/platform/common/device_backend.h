@@ -30,6 +30,12 @@ enum class IoStatus {
 
 enum class OpenError { None, NotFound, AccessDenied, Failed };
 
+enum class LockStatus {
+  Held,           // this device now holds the claim on its path (or held it already)
+  HeldElsewhere,  // another open of the same path, in any program, holds it
+  Failed,         // the system would not say
+};
+
 // One open HID interface.
 class BackendDevice {
  public:
@@ -52,6 +58,12 @@ class BackendDevice {
   // Waits until a report can be read, or the device is gone, or the deadline passes. Returns
   // true unless the deadline passed first.
   virtual bool waitReadable(std::uint32_t deadline) = 0;
+
+  // Claims the device's path for this open alone, without waiting; the claim ends with this
+  // object. It must hold across programs and users and end by itself when a program dies: a
+  // lock on the open node (Linux: flock), or a named mutex derived from the path (Windows),
+  // never an open without sharing.
+  virtual LockStatus lockExclusive() = 0;
 };
 
 struct DeviceNotice {

@@ -319,6 +319,26 @@ BOOL CancelIo(HANDLE file) {
   return TRUE;
 }
 
+BOOL platform::LockDevice(HANDLE device) {
+  OpenDevice* open = findDevice(device);
+  if (open == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  switch (open->device->lockExclusive()) {
+    case LockStatus::Held:
+      SetLastError(ERROR_SUCCESS);
+      return TRUE;
+    case LockStatus::HeldElsewhere:
+      SetLastError(ERROR_LOCK_VIOLATION);
+      return FALSE;
+    case LockStatus::Failed:
+      break;
+  }
+  SetLastError(ERROR_GEN_FAILURE);
+  return FALSE;
+}
+
 HEVENT CreateEventA(void* /*securityAttributes*/, BOOL manualReset, BOOL initialState,
                     const char* name) {
   if (manualReset == FALSE || name != nullptr) {

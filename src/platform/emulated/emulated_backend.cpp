@@ -1,6 +1,8 @@
 // The device backend over the in-process bus of virtual devices.
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/common/device_backend.h"
 #include "platform/emulated/emulated_bus.h"
@@ -12,8 +14,12 @@ using platform::IoStatus;
 
 class EmulatedDevice final : public platform::BackendDevice {
  public:
-  EmulatedDevice(Bus& bus, int interfaceId) : bus_(bus), interfaceId_(interfaceId) {}
-  ~EmulatedDevice() override { bus_.noteClosed(); }
+  EmulatedDevice(Bus& bus, int interfaceId, std::string path)
+      : bus_(bus), interfaceId_(interfaceId), path_(std::move(path)) {}
+  ~EmulatedDevice() override {
+    bus_.unlock(path_, this);
+    bus_.noteClosed();
+  }
 
   bool attributes(std::uint16_t* vendorId, std::uint16_t* productId,
                   std::uint16_t* version) override {
@@ -68,11 +74,19 @@ class EmulatedDevice final : public platform::BackendDevice {
     });
   }
 
+  platform::LockStatus lockExclusive() override {
+    // A table in this process, keyed by path like the real claims; another program's claim
+    // is the test's to set (Bus::setLockedElsewhere).
+    return bus_.lock(path_, this) ? platform::LockStatus::Held
+                                  : platform::LockStatus::HeldElsewhere;
+  }
+
  private:
   bool reportReady(const Bus::Interface& iface) { return bus_.inputReady(iface); }
 
   Bus& bus_;
   int interfaceId_;
+  std::string path_;
   // Whether the device has taken the last report written; shared with the bus's scheduled
   // action that sets it for a write taken late.
   std::shared_ptr<bool> writeTaken_ = std::make_shared<bool>(true);
@@ -105,7 +119,7 @@ class EmulatedBackend final : public platform::DeviceBackend {
       return nullptr;
     }
     bus.noteOpened(path);
-    return std::make_unique<EmulatedDevice>(bus, iface->id);
+    return std::make_unique<EmulatedDevice>(bus, iface->id, path);
   }
 
   std::vector<platform::InterfaceAccess> interfaceAccess() override {

@@ -23,6 +23,7 @@ void Bus::reset() {
   scheduled_.clear();
   notices_.clear();
   opens_.clear();
+  lockHolders_.clear();
   clockMode_ = ClockMode::SkipWaits;
   std::uint64_t expirations = 0;
   if (read(noticeFd_, &expirations, sizeof expirations) < 0) {
@@ -30,6 +31,24 @@ void Bus::reset() {
   }
   armedFor_ = kExpired;
   rearmNoticeTimer();
+}
+
+void Bus::setLockedElsewhere(const std::string& path, bool locked) {
+  if (locked) {
+    lockHolders_[path] = nullptr;
+  } else if (auto it = lockHolders_.find(path); it != lockHolders_.end() && it->second == nullptr) {
+    lockHolders_.erase(it);
+  }
+}
+
+bool Bus::lock(const std::string& path, const void* holder) {
+  const auto [it, inserted] = lockHolders_.emplace(path, holder);
+  return inserted || it->second == holder;
+}
+
+void Bus::unlock(const std::string& path, const void* holder) {
+  auto it = lockHolders_.find(path);
+  if (it != lockHolders_.end() && it->second == holder) lockHolders_.erase(it);
 }
 
 void Bus::setClockMode(ClockMode mode) {

@@ -92,6 +92,11 @@ class Bus {
   // Queues an input report from the interface to the host, readable `delay` ms from now.
   void sendInput(int interfaceId, std::vector<std::uint8_t> report, std::uint32_t delay = 0);
 
+  // ---- one program per device ----
+  // Another program takes (true) or gives up (false) its claim on the interface at `path`,
+  // as LockDevice would find it: while it holds it, every claim from this process is refused.
+  void setLockedElsewhere(const std::string& path, bool locked);
+
   // ---- bookkeeping for tests ----
   int openCount(const std::string& path) const;     // how often it has been opened
   int openDevices() const { return openDevices_; }  // handles open on the bus now
@@ -117,6 +122,10 @@ class Bus {
     ++openDevices_;
   }
   void noteClosed() { --openDevices_; }
+  // Claims `path` for `holder` (an open device); false when another holder has it.
+  bool lock(const std::string& path, const void* holder);
+  // Ends `holder`'s claim on `path`, if it has one.
+  void unlock(const std::string& path, const void* holder);
   int noticeFd();
   struct Notice {
     enum class Kind { Arrival, Removal, OtherRemoval } kind;
@@ -150,6 +159,7 @@ class Bus {
   std::vector<Scheduled> scheduled_;
   std::uint64_t scheduleOrder_ = 0;
   std::map<std::string, int> opens_;
+  std::map<std::string, const void*> lockHolders_;  // nullptr: another program
   int openDevices_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +33,21 @@ std::uint32_t monotonicMilliseconds() {
 
 HidrawDevice::HidrawDevice(std::shared_ptr<DeviceFile> file)
     : file_(std::move(file)), writer_(file_) {}
+
+LockStatus HidrawDevice::lockExclusive() {
+  if (locked_) return LockStatus::Held;
+  int result;
+  do {
+    result = ::flock(file_->fd(), LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    locked_ = true;
+    return LockStatus::Held;
+  }
+  if (errno == EWOULDBLOCK) return LockStatus::HeldElsewhere;
+  logDebug(lcDevice, "flock: %s", strerror(errno));
+  return LockStatus::Failed;
+}
 
 bool HidrawDevice::attributes(std::uint16_t* vendorId, std::uint16_t* productId,
                               std::uint16_t* version) {

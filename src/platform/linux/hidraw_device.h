@@ -27,9 +27,16 @@ class HidrawDevice final : public BackendDevice {
   IoStatus waitWrite(std::uint32_t deadline) override;
   IoStatus readReport(std::uint8_t* out, std::size_t capacity, std::size_t* length) override;
   bool waitReadable(std::uint32_t deadline) override;
+  // flock() on the node's descriptor. The lock lives on the device node itself, so it holds
+  // between any two programs and users that open it (a lock file in a runtime folder is per
+  // user, and outlives a crash as a stale file); the kernel drops it when the descriptor is
+  // closed (after a write still in the kernel), however the program ends; and a node made anew for
+  // another device starts free.
+  LockStatus lockExclusive() override;
 
  private:
   std::shared_ptr<DeviceFile> file_;
+  bool locked_ = false;
   ReportWriter writer_;  // declared last: its thread stops before anything else goes
 };
 

@@ -65,6 +65,52 @@ TEST_F(PlatformServices, InterfaceRecordsMustCarryTheirWindowsSizes) {
   EXPECT_EQ(platform::liveObjects().deviceInfoSets, 0);
 }
 
+HANDLE openPath(const char* path) {
+  return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, HANDLE{});
+}
+
+TEST_F(PlatformServices, AClaimIsOneHandlesUntilItCloses) {
+  bus().attach(std::make_shared<ScriptedDevice>(0x0416, 0xA316), {"/dev/emulated/a", true});
+  bus().attach(std::make_shared<ScriptedDevice>(0x0416, 0xA316), {"/dev/emulated/b", true});
+  const HANDLE first = openPath("/dev/emulated/a");
+  const HANDLE second = openPath("/dev/emulated/a");
+  const HANDLE other = openPath("/dev/emulated/b");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);  // opens stay shared
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+
+  EXPECT_TRUE(platform::LockDevice(first));
+  EXPECT_TRUE(platform::LockDevice(first));  // claiming again is harmless
+  EXPECT_FALSE(platform::LockDevice(second));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  EXPECT_TRUE(platform::LockDevice(other));  // a claim is per path
+
+  CloseHandle(first);
+  EXPECT_TRUE(platform::LockDevice(second));
+  EXPECT_FALSE(platform::LockDevice(first));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  CloseHandle(second);
+  CloseHandle(other);
+}
+
+TEST_F(PlatformServices, AClaimHeldByAnotherProgramIsRefusedUntilItGoes) {
+  bus().attach(std::make_shared<ScriptedDevice>(0x0416, 0xA316), {"/dev/emulated/a", true});
+  bus().setLockedElsewhere("/dev/emulated/a", true);
+  const HANDLE handle = openPath("/dev/emulated/a");
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(platform::LockDevice(handle));
+  EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+  bus().setLockedElsewhere("/dev/emulated/a", false);
+  EXPECT_TRUE(platform::LockDevice(handle));
+  // The other program cannot take back what this one holds.
+  bus().setLockedElsewhere("/dev/emulated/a", false);
+  const HANDLE second = openPath("/dev/emulated/a");
+  EXPECT_FALSE(platform::LockDevice(second));
+  CloseHandle(second);
+  CloseHandle(handle);
+}
+
 TEST_F(PlatformServices, OnlyPresentHidInterfacesAreListed) {
   GUID other = hidGuid();
   other.Data1 ^= 1;

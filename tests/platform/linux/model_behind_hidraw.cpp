@@ -22,6 +22,9 @@ struct ModelBehindHidraw::Shared {
     std::uint16_t productId = 0;
   };
   std::map<std::string, Node> nodeByBusPath;  // the interfaces that have a node now
+  // Answers held back until the test releases them (under `mutex`); 0: none are held.
+  std::size_t holdFrom = 0;
+  std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> held;
 
   // Replies held back until the model says they are ready, each by a thread of its own; the
   // destructor cuts their waits short and lets none outlive it.
@@ -70,6 +73,11 @@ std::vector<std::uint8_t> ModelBehindHidraw::Shared::answer(const std::weak_ptr<
     }
     auto known = shared->nodeByBusPath.find(busPath);
     if (known != shared->nodeByBusPath.end()) node = known->second.node;
+    if (!replies.empty() && shared->holdFrom != 0 &&
+        shared->controller.requests().size() > shared->holdFrom) {
+      shared->held.emplace_back(node, std::move(replies));
+      return {};
+    }
   }
   if (replies.empty()) return {};
   if (delay > 0) {
@@ -120,6 +128,27 @@ ModelBehindHidraw::~ModelBehindHidraw() {
   withController([](VirtualController& controller) { controller.unplug(); });
   followBus();
   shared_->dropRepliesHeldBack();
+}
+
+void ModelBehindHidraw::holdAnswersFrom(std::size_t requestCount) {
+  std::lock_guard<std::mutex> lock(mutex());
+  shared_->holdFrom = requestCount;
+}
+
+std::size_t ModelBehindHidraw::answersHeld() {
+  std::lock_guard<std::mutex> lock(mutex());
+  return shared_->held.size();
+}
+
+void ModelBehindHidraw::releaseHeldAnswers() {
+  std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> held;
+  {
+    std::lock_guard<std::mutex> lock(mutex());
+    shared_->holdFrom = 0;
+    held.swap(shared_->held);
+  }
+  for (auto& [node, replies] : held)
+    for (std::vector<std::uint8_t>& reply : replies) bed_.sendInput(node, std::move(reply));
 }
 
 std::mutex& ModelBehindHidraw::mutex() {

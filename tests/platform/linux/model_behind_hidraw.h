@@ -54,6 +54,15 @@ class ModelBehindHidraw {
   // Moves the bus clock on by `milliseconds` (without waiting), then follows the bus.
   void advanceClock(std::uint32_t milliseconds);
 
+  // From the moment the controller has seen `requestCount` requests, the answers to the
+  // reports written after that are held back until releaseHeldAnswers(): a program that waits
+  // for one is held at a known place, for as long as the test needs (within its time-out).
+  void holdAnswersFrom(std::size_t requestCount);
+  // How many reports' answers are being held back.
+  std::size_t answersHeld();
+  // Sends the answers held back, in order, and holds none from now on.
+  void releaseHeldAnswers();
+
   // The node of the boot loader / the pad while it is on the faked bus, else empty.
   std::string loaderNode() const;
   std::string padNode() const;
