@@ -38,7 +38,6 @@ endfunction()
 
 add_subdirectory(platform/common)
 add_subdirectory(platform/emulated)
-add_subdirectory(core)
 add_subdirectory(hid)
 add_subdirectory(isp)
 add_subdirectory(image)

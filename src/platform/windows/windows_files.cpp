@@ -69,7 +69,7 @@ DWORD note(OpenDevice& device, OVERLAPPED* record, Slot* slot, const win32::IoRe
     }
     if (error != ERROR_OPERATION_ABORTED) {
       if (!device.gone)
-        qCDebug(lcDevice, "transfer failed with error %u: the device has gone", error);
+        logDebug(lcDevice, "transfer failed with error %u: the device has gone", error);
       device.gone = true;
       error = ERROR_DEVICE_NOT_CONNECTED;
     }
@@ -207,7 +207,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*
       SetLastError(ERROR_ACCESS_DENIED);
     else
       SetLastError(ERROR_GEN_FAILURE);
-    qCDebug(lcDevice, "CreateFileA(%s): error %u (Windows said %u)", fileName, GetLastError(),
+    logDebug(lcDevice, "CreateFileA(%s): error %u (Windows said %u)", fileName, GetLastError(),
             error);
     return INVALID_HANDLE_VALUE;
   }
