@@ -16,6 +16,7 @@
 //   watch N MS         registers for device changes (once) and reports up to N of them within
 //                      MS milliseconds: "arrival interface", "removal interface", "removal other";
 //                      then "watched K"
+//   unwatch            ends the registration: "unwatched 1"
 //   live               "live HANDLES EVENTS SETS REGISTRATIONS"
 //   quit               ends the program
 #include <cstdarg>
@@ -69,7 +70,8 @@ void walk() {
   const GUID guid = hidGuid();
   int count = 0;
   for (DWORD index = 0; index < 255; ++index) {
-    HDEVINFO set = SetupDiGetClassDevsA(&guid, nullptr, HWND{}, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&guid, nullptr, HWND{}, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_DEVINFO_VALUE) {
       say("walk error: no set (error %u)", GetLastError());
       return;
@@ -252,6 +254,10 @@ int main() {
       update();
     } else if (name == "watch") {
       watch(number, milliseconds);
+    } else if (name == "unwatch") {
+      const BOOL ended = UnregisterDeviceNotification(registration);
+      registration = HDEVNOTIFY{};
+      say("unwatched %d", ended);
     } else if (name == "live") {
       const platform::LiveObjects live = platform::liveObjects();
       say("live %d %d %d %d", live.deviceHandles, live.events, live.deviceInfoSets,

@@ -26,8 +26,10 @@ case $action in
     ln -s "$prefix" "$link"
     export WINEPREFIX="$link"
     started=$(date +%s%N)
-    "$wine_dir/wine64" wineboot --init
-    "$wine_dir/wineserver" -p
+    # The server first: wineboot and every test program then use it. Neither it nor the
+    # services that wineboot starts may hold on to ctest's output pipe: they outlive this test.
+    "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
+    "$wine_dir/wine64" wineboot --init </dev/null >"$prefix/wineboot.log" 2>&1
     echo "Wine prefix $prefix made in $((($(date +%s%N) - started) / 1000000)) ms"
     ;;
   stop)

@@ -58,11 +58,12 @@ Rules parseRules(const std::string& text) {
     Rules::Rule rule;
     rule.on = value == "true";
     rule.level = "*";
-    // A trailing ".debug", ".info", ".warning" or ".*" after a category is its level.
+    // A trailing ".debug", ".info" or ".warning" is the level; without one the rule covers
+    // every level ("quellpad.*" is a category pattern, as in Qt).
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos) {
       const std::string last = name.substr(dot + 1);
-      if (last == "debug" || last == "info" || last == "warning" || last == "*") {
+      if (last == "debug" || last == "info" || last == "warning") {
         rule.level = last;
         name.erase(dot);
       }

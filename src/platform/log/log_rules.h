@@ -20,7 +20,7 @@ class Rules {
 
   struct Rule {
     std::string category;  // may end in '*' (a prefix) or be '*' alone
-    std::string level;     // "debug", "info", "warning" or "*" (all)
+    std::string level;     // "debug", "info", "warning", or "*": every level
     bool on = false;
   };
   std::vector<Rule> rules;

@@ -33,8 +33,7 @@ Guid ourGuid(const GUID& real) {
 std::deque<DeviceChange> changes;
 
 LRESULT CALLBACK noticeWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_DEVICECHANGE)
-    return DefWindowProcW(window, message, wParam, lParam);
+  if (message != WM_DEVICECHANGE) return DefWindowProcW(window, message, wParam, lParam);
   if (wParam != DBT_DEVICEARRIVAL && wParam != DBT_DEVICEREMOVECOMPLETE) return TRUE;
   DeviceChange change;
   change.arrival = wParam == DBT_DEVICEARRIVAL;
@@ -68,8 +67,8 @@ HWND noticeWindow() {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"QuellpadDeviceNotices";
     RegisterClassExW(&windowClass);
-    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                           nullptr, windowClass.hInstance, nullptr);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           windowClass.hInstance, nullptr);
   }();
   return window;
 }
@@ -78,7 +77,8 @@ HWND noticeWindow() {
 
 RealHandle openInterfaceSet(const Guid& interfaceClass) {
   const GUID real = realGuid(interfaceClass);
-  HDEVINFO set = SetupDiGetClassDevsW(&real, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO set =
+      SetupDiGetClassDevsW(&real, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   return set == INVALID_HANDLE_VALUE ? nullptr : set;
 }
 
@@ -92,7 +92,8 @@ bool interfacePath(RealHandle set, const Guid& interfaceClass, std::uint32_t ind
   SetupDiGetDeviceInterfaceDetailW(set, &data, nullptr, 0, &required, nullptr);
   if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return false;
   // A buffer of the required size, aligned for the record.
-  std::vector<std::uint64_t> storage((required + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+  std::vector<std::uint64_t> storage((required + sizeof(std::uint64_t) - 1) /
+                                     sizeof(std::uint64_t));
   auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
   detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
   if (!SetupDiGetDeviceInterfaceDetailW(set, &data, detail, required, nullptr, nullptr))

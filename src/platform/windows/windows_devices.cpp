@@ -223,7 +223,7 @@ bool PeekDeviceChangeMessage(DeviceChangeMessage* message) {
       m.broadcast.dbcc_devicetype = DBT_DEVTYP_OEM;
     }
     logDebug(lcDevice, "device change: event 0x%04x type %u %s", unsigned(m.event),
-            m.broadcast.dbcc_devicetype, change.path.c_str());
+             m.broadcast.dbcc_devicetype, change.path.c_str());
     if (message != nullptr) *message = m;
     return true;
   }

@@ -133,10 +133,9 @@ BOOL transfer(Direction direction, HANDLE file, void* buffer, DWORD length, DWOR
   slot.transfer = win32::newTransfer(event);
   record->InternalHigh = 0;
 
-  win32::IoResult result =
-      direction == Direction::Write
-          ? win32::startWrite(device->file, buffer, length, slot.transfer)
-          : win32::startRead(device->file, buffer, length, slot.transfer);
+  win32::IoResult result = direction == Direction::Write
+                               ? win32::startWrite(device->file, buffer, length, slot.transfer)
+                               : win32::startRead(device->file, buffer, length, slot.transfer);
   DWORD error = note(*device, record, &slot, result);
   if (synchronous) {
     if (error == win32::kErrorIoPending)
@@ -208,7 +207,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*
     else
       SetLastError(ERROR_GEN_FAILURE);
     logDebug(lcDevice, "CreateFileA(%s): error %u (Windows said %u)", fileName, GetLastError(),
-            error);
+             error);
     return INVALID_HANDLE_VALUE;
   }
   OpenDevice device;

@@ -101,13 +101,24 @@ class Driver {
   WineProgram program_;
 };
 
+// Each test starts with nothing faked and ends so: it unplugs what it plugged and waits until
+// Wine's HID stack has followed, so that the next test's plug is not mixed up with this one's
+// unplugs.
 class WindowsBackendThroughWine : public testing::Test {
  protected:
+  void TearDown() override {
+    model.withController([](VirtualController& controller) { controller.unplug(); });
+    model.followBus();
+    EXPECT_EQ(driver.walkUntil({}), std::multiset<std::string>{}) << "Wine kept a faked device";
+    EXPECT_EQ(driver.ask("live", {"live"}).back(), "live 0 0 0 0");
+  }
+
   umockdev_hid::Testbed& bed = umockdev_hid::Testbed::instance();
+  ModelBehindHidraw model;  // the virtual controller behind faked hidraw nodes
+  Driver driver;
 };
 
 TEST_F(WindowsBackendThroughWine, NoDeviceMeansAnEmptyWalkAndNoBootLoader) {
-  Driver driver;
   // Wine always has a virtual mouse and keyboard of its own (vendor 845e); nothing else.
   EXPECT_EQ(Driver::fakedIds(driver.walk()), std::multiset<std::string>{});
   const std::vector<std::string> answer = driver.ask("version", {"version", "failed"});
@@ -116,12 +127,10 @@ TEST_F(WindowsBackendThroughWine, NoDeviceMeansAnEmptyWalkAndNoBootLoader) {
 }
 
 TEST_F(WindowsBackendThroughWine, TheWalkFindsTheBootLoaderAndThePadAmongOtherHidDevicesOnly) {
-  ModelBehindHidraw model;
   model.plugInBootLoader();
   const std::string pad = bed.addHidraw(0x054C, 0x05C4, nullptr);
   const std::string mouse = bed.addHidraw(0x046D, 0xC077, nullptr);
   const std::string stick = bed.addUsbDevice(0x0781, 0x5567);
-  Driver driver;
   const std::multiset<std::string> all = {kLoader, kPad, kMouse};
   EXPECT_EQ(driver.walkUntil(all), all) << "the USB stick " << kUsbStick << " has no HID";
   EXPECT_EQ(driver.ask("live", {"live"}).back(), "live 0 0 0 0");
@@ -129,9 +138,6 @@ TEST_F(WindowsBackendThroughWine, TheWalkFindsTheBootLoaderAndThePadAmongOtherHi
   bed.removeUsbDevice(stick);
   bed.removeHidraw(mouse);
   bed.removeHidraw(pad);
-  model.withController([](VirtualController& controller) { controller.unplug(); });
-  model.followBus();
-  EXPECT_EQ(driver.walkUntil({}), std::multiset<std::string>{});
 }
 
 std::uint64_t fnv1a(const std::uint8_t* data, std::size_t size) {
@@ -141,25 +147,24 @@ std::uint64_t fnv1a(const std::uint8_t* data, std::size_t size) {
 }
 
 TEST_F(WindowsBackendThroughWine, AWholeUpdateLandsInTheChip) {
-  ModelBehindHidraw model;
   model.withController([](VirtualController& controller) {
     controller.settings().identification = VirtualController::identificationForVariant('1');
   });
   model.plugInBootLoader();
-  Driver driver;
   ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
 
+  const auto identification = VirtualController::identificationForVariant('1');
   EXPECT_EQ(driver.ask("version", {"version", "failed"}).back(),
-            "version 23 " + VirtualController::identificationForVariant('1'));
+            "version 23 " + std::string(identification.begin(), identification.end()));
   const Clock::time_point start = Clock::now();
   const std::string answer = driver.ask("update", {"update", "failed"}, 120s).back();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   unsigned begin = 0, size = 0;
   unsigned long long hash = 0;
   char caption[64] = {};
-  ASSERT_EQ(std::sscanf(answer.c_str(), "update ok %u %u %llx %63[^\n]", &begin, &size, &hash,
-                        caption),
-            4)
+  ASSERT_EQ(
+      std::sscanf(answer.c_str(), "update ok %u %u %llx %63[^\n]", &begin, &size, &hash, caption),
+      4)
       << answer;
   EXPECT_STREQ(caption, "Quellpad V3.0 20180309 31V25");
   const std::size_t requests = model.withController([&](const VirtualController& controller) {
@@ -177,13 +182,10 @@ TEST_F(WindowsBackendThroughWine, AWholeUpdateLandsInTheChip) {
   model.advanceClock(
       model.withController([](VirtualController& c) { return c.settings().returnDelayMs; }));
   EXPECT_EQ(driver.walkUntil({kPad}), std::multiset<std::string>{kPad});
-  EXPECT_EQ(driver.ask("live", {"live"}).back(), "live 0 0 0 0");
 }
 
 TEST_F(WindowsBackendThroughWine, AReadWithNoReplyTimesOutAndCancelIoEndsIt) {
-  ModelBehindHidraw model;
   model.plugInBootLoader();
-  Driver driver;
   ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
   const std::vector<std::string> answer = driver.ask("cancel", {"version", "failed"});
   ASSERT_EQ(answer.size(), 2u) << Driver::join(answer);
@@ -194,24 +196,21 @@ TEST_F(WindowsBackendThroughWine, AReadWithNoReplyTimesOutAndCancelIoEndsIt) {
 }
 
 TEST_F(WindowsBackendThroughWine, ArrivalAndRemovalReachTheRegisteredWindow) {
-  ModelBehindHidraw model;
-  Driver driver;
   driver.ask("watch 0 0", {"watched"});  // registered, nothing plugged yet
   driver.ask("watch 1 10000", {"watching"});
   model.plugInBootLoader();
-  EXPECT_EQ(driver.collect({"watched"}, 15s), (std::vector<std::string>{"arrival interface",
-                                                                         "watched 1"}));
+  EXPECT_EQ(driver.collect({"watched"}, 15s),
+            (std::vector<std::string>{"arrival interface", "watched 1"}));
   driver.ask("watch 1 10000", {"watching"});
   model.withController([](VirtualController& controller) { controller.unplug(); });
   model.followBus();
-  EXPECT_EQ(driver.collect({"watched"}, 15s), (std::vector<std::string>{"removal interface",
-                                                                         "watched 1"}));
+  EXPECT_EQ(driver.collect({"watched"}, 15s),
+            (std::vector<std::string>{"removal interface", "watched 1"}));
+  EXPECT_EQ(driver.ask("unwatch", {"unwatched"}).back(), "unwatched 1");
 }
 
 TEST_F(WindowsBackendThroughWine, AnUnplugMidUpdateFailsItAtOnce) {
-  ModelBehindHidraw model;
   model.plugInBootLoader();
-  Driver driver;
   ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
   driver.ask("version", {"version", "failed"});
   const std::size_t before =
@@ -230,7 +229,6 @@ TEST_F(WindowsBackendThroughWine, AnUnplugMidUpdateFailsItAtOnce) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - unplugged);
   EXPECT_EQ(answer.rfind("update failed", 0), 0u) << answer;
   EXPECT_LT(took, 2000ms) << "the update noticed the unplug only after " << took.count() << " ms";
-  EXPECT_EQ(driver.ask("live", {"live"}).back(), "live 0 0 0 0");
 }
 
 }  // namespace
