@@ -179,6 +179,7 @@ TEST_F(WindowsBackendThroughWine, AWholeUpdateLandsInTheChip) {
               requests, seconds, 1000.0 * seconds / static_cast<double>(requests));
   // "run APROM" took the boot loader off the bus; the pad comes back after its delay.
   model.followBus();
+  EXPECT_EQ(driver.walkUntil({}), std::multiset<std::string>{});
   model.advanceClock(
       model.withController([](VirtualController& c) { return c.settings().returnDelayMs; }));
   EXPECT_EQ(driver.walkUntil({kPad}), std::multiset<std::string>{kPad});
