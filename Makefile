@@ -9,6 +9,10 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
             xdotool fonts-dejavu-core clang libclang-rt-14-dev binutils desktop-file-utils \
             appstream dpkg-dev imagemagick libx11-dev libxdamage-dev qt6-qpa-plugins lintian
 
+# What the Windows build adds (make windows, and the Windows suite of make test): mingw-w64,
+# googletest's sources and Wine. Kept apart, so that make run does not install Wine.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 googletest wine64 wine
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # The folder with the vendor's firmware texts (Memo5.hex, Memo6.hex, Memo2.hex, Memo7.hex) for
@@ -17,16 +21,25 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # suite always runs on the repository's texts.
 FIRMWARE_DIR ?=
 
-.PHONY: deps run test test-dev test-asan build demo bench package screenshots soak clean
+.PHONY: deps deps-windows run test test-dev test-asan test-windows windows build demo bench \
+        package screenshots soak clean
 
-deps:
+# Installs what of the packages $(1) is missing, with apt-get's options $(2).
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing from Debian:$$missing"; \
 	  $(SUDO) apt-get update -q && \
-	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $$missing; \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q $(2) $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-windows: deps
+	$(call install_missing,$(WINDOWS_PACKAGES),--no-install-recommends)
 
 build: deps
 	cmake --preset release -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
@@ -35,12 +48,30 @@ build: deps
 run: build
 	./build/release/src/app/quellpad-updater
 
-test: test-dev test-asan
+test: test-dev test-windows test-asan
 
 test-dev: deps
 	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR=
 	cmake --build --preset dev
 	ctest --preset dev
+
+# The Windows programs, cross-built with mingw-w64 into build/windows (one self-contained .exe
+# each).
+windows: deps-windows
+	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
+	cmake --build --preset windows
+
+# The Windows suite, once and without sanitizers: the unit tests as Windows programs under Wine
+# (emulated backend), then the windows backend through Wine's HID stack against hidraw nodes
+# faked by umockdev (a Linux harness of the dev build runs the Windows driver program).
+WINDOWS_DRIVER := $(CURDIR)/build/windows/tests/windows/windows_backend_driver.exe
+test-windows: deps-windows
+	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR=
+	cmake --build --preset windows
+	ctest --preset windows
+	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER)
+	cmake --build --preset dev --target windows_hid_tests
+	ctest --test-dir build/dev -L wine --output-on-failure --no-tests=error
 
 test-asan: deps
 	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=

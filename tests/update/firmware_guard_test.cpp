@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "support/portable.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirmwareGuard, testing::ValuesIn(kCases),
 // environment says.
 TEST(FirmwareGuardInThisBuild, TheEmulatedBackendNeverRefuses) {
   EXPECT_FALSE(ReachesRealDevices());
-  unsetenv(kAllowTestFirmwareVariable);
+  testing_support::unsetEnvironmentVariable(kAllowTestFirmwareVariable);
   EXPECT_FALSE(testFirmwareBlocked());
 }
 

@@ -14,6 +14,7 @@
 
 #include "core/updater_state.h"
 #include "image/intel_hex.h"
+#include "support/portable.h"
 
 namespace {
 
@@ -139,9 +140,8 @@ TEST(FirmwareVariantChoice, ImagesOfTheSameLayoutDifferInData) {
 }
 
 TEST(FirmwareVariantChoice, FilesInTheWorkingDirectoryHaveNoEffect) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quellpad-cwd-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::filesystem::path dir = pattern;
+  const std::filesystem::path dir = testing_support::makeTemporaryFolder("quellpad-cwd-");
+  ASSERT_FALSE(dir.empty());
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   // A valid, different image under the default name, where a file would be looked for.

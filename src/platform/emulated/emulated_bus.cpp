@@ -1,11 +1,8 @@
 #include "platform/emulated/emulated_bus.h"
 
-#include <sys/prctl.h>
-#include <sys/timerfd.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace emulated {
 
@@ -14,9 +11,7 @@ Bus& Bus::instance() {
   return bus;
 }
 
-Bus::Bus() {
-  noticeFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-}
+Bus::Bus() = default;
 
 void Bus::reset() {
   interfaces_.clear();
@@ -25,10 +20,7 @@ void Bus::reset() {
   opens_.clear();
   lockHolders_.clear();
   clockMode_ = ClockMode::SkipWaits;
-  std::uint64_t expirations = 0;
-  if (read(noticeFd_, &expirations, sizeof expirations) < 0) {
-    // nothing was pending
-  }
+  noticeTimer_.takeFiring();  // whether it had fired or not
   armedFor_ = kExpired;
   rearmNoticeTimer();
 }
@@ -53,18 +45,16 @@ void Bus::unlock(const std::string& path, const void* holder) {
 
 void Bus::setClockMode(ClockMode mode) {
   clockMode_ = mode;
-  // A device's reply arrives when it arrives; the default 50 µs of timer slack would make
-  // every emulated reply late by that much.
-  if (mode == ClockMode::RealTime) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  if (mode == ClockMode::RealTime) tightenTimerSlack();
 }
 
 // The clock keeps microseconds, so that a 2 ms reply latency is 2 ms and not "the second
 // millisecond tick from now"; the platform's tick count is its milliseconds.
 std::uint64_t Bus::realMicroseconds() const {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1000000u +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 1000u;
+  using std::chrono::microseconds;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 std::uint64_t Bus::nowMicroseconds() {
@@ -125,8 +115,7 @@ bool Bus::waitUntilMicroseconds(std::uint64_t deadline, const std::function<bool
     if (clockMode_ == ClockMode::SkipWaits) {
       skipped_ += step;
     } else {
-      timespec ts{static_cast<time_t>(step / 1000000u), static_cast<long>(step % 1000000u) * 1000L};
-      nanosleep(&ts, nullptr);
+      std::this_thread::sleep_for(std::chrono::microseconds(step));
     }
   }
 }
@@ -201,13 +190,12 @@ Bus::Interface* Bus::findByPath(const std::string& path) {
 
 int Bus::noticeFd() {
   runDue();
-  return noticeFd_;
+  return noticeTimer_.fd();
 }
 
 bool Bus::takeNotice(Notice* notice) {
   runDue();
-  std::uint64_t expirations = 0;
-  if (read(noticeFd_, &expirations, sizeof expirations) > 0) armedFor_ = kExpired;
+  if (noticeTimer_.takeFiring()) armedFor_ = kExpired;
   if (notices_.empty()) {
     rearmNoticeTimer();
     return false;
@@ -233,10 +221,7 @@ void Bus::rearmNoticeTimer() {
   }
   if (target == armedFor_) return;
   armedFor_ = target;
-  itimerspec timer{};
-  timer.it_value.tv_sec = static_cast<time_t>(target / 1000000u);
-  timer.it_value.tv_nsec = static_cast<long>(target % 1000000u) * 1000L;
-  timerfd_settime(noticeFd_, TFD_TIMER_ABSTIME, &timer, nullptr);
+  noticeTimer_.set(target);
 }
 
 }  // namespace emulated

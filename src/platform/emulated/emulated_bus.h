@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/emulated/notice_timer.h"
+
 namespace emulated {
 
 class Bus;
@@ -141,7 +143,7 @@ class Bus {
 
   ClockMode clockMode_ = ClockMode::SkipWaits;
   std::uint64_t skipped_ = 0;  // microseconds the clock has jumped ahead of real time
-  int noticeFd_ = -1;
+  NoticeTimer noticeTimer_;
   // What the notice timer is set for, in real microseconds.
   static constexpr std::uint64_t kDisarmed = 0;
   static constexpr std::uint64_t kAtOnce = 1;                   // a moment long past: readable now

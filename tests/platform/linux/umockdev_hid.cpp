@@ -136,9 +136,65 @@ gboolean handleRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer da
   return TRUE;
 }
 
+// The report descriptor of every faked device: one vendor-defined collection with a 64-byte
+// input and a 64-byte output report, unnumbered. Programs that size their reports from the
+// descriptor (Wine's HID stack does) then see the boot loader's 65-byte reports.
+constexpr std::uint8_t kReportDescriptor[] = {
+    0x06, 0x00, 0xFF,  // usage page (vendor-defined 0xFF00)
+    0x09, 0x01,        // usage 1
+    0xA1, 0x01,        // collection (application)
+    0x15, 0x00,        //   logical minimum 0
+    0x26, 0xFF, 0x00,  //   logical maximum 255
+    0x75, 0x08,        //   report size 8 bits
+    0x95, 0x40,        //   report count 64
+    0x09, 0x01,        //   usage 1
+    0x81, 0x02,        //   input (data, variable, absolute)
+    0x95, 0x40,        //   report count 64
+    0x09, 0x01,        //   usage 1
+    0x91, 0x02,        //   output (data, variable, absolute)
+    0xC0,              // end collection
+};
+
+// HIDIOCGRDESCSIZE and HIDIOCGRDESC. Returns false for any other request.
+bool answerDescriptorRequest(UMockdevIoctlClient* client) {
+  const gulong request = umockdev_ioctl_client_get_request(client);
+  UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+  if (request == HIDIOCGRDESCSIZE) {
+    UMockdevIoctlData* size = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), nullptr);
+    if (size == nullptr) return false;
+    const int length = sizeof kReportDescriptor;
+    std::memcpy(size->data, &length, sizeof length);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return true;
+  }
+  if (request == HIDIOCGRDESC) {
+    UMockdevIoctlData* descriptor =
+        umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_report_descriptor), nullptr);
+    if (descriptor == nullptr) return false;
+    hidraw_report_descriptor answer{};
+    answer.size = sizeof kReportDescriptor;
+    std::memcpy(answer.value, kReportDescriptor, sizeof kReportDescriptor);
+    std::memcpy(descriptor->data, &answer, sizeof answer);
+    umockdev_ioctl_client_complete(client, 0, 0);
+    return true;
+  }
+  return false;
+}
+
 gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data) {
   auto* fake = static_cast<FakeHidraw*>(data);
-  if (umockdev_ioctl_client_get_request(client) != HIDIOCGRAWINFO) return FALSE;  // ENOTTY
+  if (umockdev_ioctl_client_get_request(client) != HIDIOCGRAWINFO) {
+    bool gone = false;
+    {
+      std::lock_guard<std::mutex> lock(fake->mutex);
+      gone = fake->unplugged;
+    }
+    if (gone) {
+      umockdev_ioctl_client_complete(client, -1, ENODEV);
+      return TRUE;
+    }
+    return answerDescriptorRequest(client) ? TRUE : FALSE;  // else ENOTTY
+  }
   {
     std::lock_guard<std::mutex> lock(fake->mutex);
     if (fake->vanishOnQuery) {
@@ -173,6 +229,13 @@ gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer d
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "umockdev_hid: %s\n", what.c_str());
   std::abort();
+}
+
+// As the kernel writes IDs in a USB device's PRODUCT: lower case, no leading zeros.
+std::string hexShort(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
 }
 
 std::string hex4(std::uint16_t value, bool upper) {
@@ -275,12 +338,14 @@ std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, 
 
   const std::string description =
       "P: " + usbDevice +
-      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=" + hex4(vendorId, false) +
+      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: PRODUCT=" + hexShort(vendorId) + "/" +
+      hexShort(productId) + "/100\nA: idVendor=" + hex4(vendorId, false) +
       "\nA: idProduct=" + hex4(productId, false) + "\n\n" +  //
       "P: " + usbInterface +
       "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\n\n" +  //
       "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + hex4(vendorId, true) + ":0000" +
-      hex4(productId, true) + "\nE: HID_NAME=Faked HID device\n\n" +  //
+      hex4(productId, true) + "\nE: HID_NAME=Faked HID device\nE: HID_PHYS=usb-0000:00:14.0-" +
+      std::to_string(number + 2) + "/input0\nE: HID_UNIQ=\n\n" +  //
       "P: " + hidraw + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node +
       "\nE: MAJOR=240\nE: MINOR=" + std::to_string(number) +
       "\nA: dev=240:" + std::to_string(number) + "\nN: " + name + "\n";

@@ -1,0 +1,263 @@
+// The windows backend through Wine's own HID stack: the Windows driver program
+// (tests/windows/backend_driver.cpp) runs under Wine inside this program's umockdev test bed,
+// where Wine's winebus.sys finds the faked hidraw nodes as it would find real ones, and the
+// updater's code in the driver reaches them through SetupAPI, the HID library, overlapped
+// ReadFile/WriteFile and RegisterDeviceNotification, all Wine's.
+//
+// Usage: windows_hid_tests DRIVER.exe [gtest options]; it must run under umockdev-wrapper.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "model_behind_hidraw.h"
+#include "umockdev_hid.h"
+#include "wine_session.h"
+
+namespace windows_hid_test {
+namespace {
+
+using emulated::VirtualController;
+using linux_backend_test::ModelBehindHidraw;
+using namespace std::chrono_literals;
+
+std::string driverExe;
+std::unique_ptr<WineSession> session;
+
+constexpr const char* kLoader = "0416:a316";
+constexpr const char* kPad = "054c:05c4";
+constexpr const char* kMouse = "046d:c077";     // another HID device
+constexpr const char* kUsbStick = "0781:5567";  // a USB device without HID
+
+// The driver program, one per test.
+class Driver {
+ public:
+  Driver() : program_(driverExe) {}
+  ~Driver() { program_.send("quit"); }
+
+  // Sends a command and collects its answer lines up to and including the first that starts
+  // with one of `last`.
+  std::vector<std::string> ask(const std::string& command, const std::vector<std::string>& last,
+                               std::chrono::milliseconds timeout = 30s) {
+    program_.send(command);
+    return collect(last, timeout);
+  }
+  void send(const std::string& command) { program_.send(command); }
+  std::vector<std::string> collect(const std::vector<std::string>& last,
+                                   std::chrono::milliseconds timeout) {
+    std::vector<std::string> lines;
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+      bool timedOut = false;
+      std::string line = program_.readLine(deadline, &timedOut);
+      if (timedOut) {
+        ADD_FAILURE() << "no answer ending in " << last.front() << " within " << timeout.count()
+                      << " ms; got: " << join(lines);
+        return lines;
+      }
+      lines.push_back(line);
+      for (const std::string& end : last)
+        if (line.rfind(end, 0) == 0) return lines;
+    }
+  }
+  // The IDs of the HID interfaces the updater's walk finds and opens.
+  std::multiset<std::string> walk() {
+    std::multiset<std::string> ids;
+    for (const std::string& line : ask("walk", {"walked", "walk error"}))
+      if (line.rfind("interface ", 0) == 0) ids.insert(line.substr(10));
+    return ids;
+  }
+  // Walks until the faked IDs seen are `wanted` (Wine's own devices aside), or 10 s pass:
+  // Wine's HID stack takes a moment to follow a plug or an unplug.
+  std::multiset<std::string> walkUntil(const std::multiset<std::string>& wanted) {
+    std::multiset<std::string> seen;
+    const Clock::time_point deadline = Clock::now() + 10s;
+    do {
+      seen = fakedIds(walk());
+    } while (seen != wanted && Clock::now() < deadline);
+    return seen;
+  }
+  static std::multiset<std::string> fakedIds(const std::multiset<std::string>& ids) {
+    std::multiset<std::string> faked;
+    for (const std::string& id : ids)
+      if (id.rfind("845e:", 0) != 0) faked.insert(id);  // Wine's own mouse and keyboard
+    return faked;
+  }
+  static std::string join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "[" + line + "] ";
+    return text;
+  }
+
+ private:
+  WineProgram program_;
+};
+
+// Each test starts with nothing faked and ends so: it unplugs what it plugged and waits until
+// Wine's HID stack has followed, so that the next test's plug is not mixed up with this one's
+// unplugs.
+class WindowsBackendThroughWine : public testing::Test {
+ protected:
+  void TearDown() override {
+    model.withController([](VirtualController& controller) { controller.unplug(); });
+    model.followBus();
+    EXPECT_EQ(driver.walkUntil({}), std::multiset<std::string>{}) << "Wine kept a faked device";
+    EXPECT_EQ(driver.ask("live", {"live"}).back(), "live 0 0 0 0");
+  }
+
+  umockdev_hid::Testbed& bed = umockdev_hid::Testbed::instance();
+  ModelBehindHidraw model;  // the virtual controller behind faked hidraw nodes
+  Driver driver;
+};
+
+TEST_F(WindowsBackendThroughWine, NoDeviceMeansAnEmptyWalkAndNoBootLoader) {
+  // Wine always has a virtual mouse and keyboard of its own (vendor 845e); nothing else.
+  EXPECT_EQ(Driver::fakedIds(driver.walk()), std::multiset<std::string>{});
+  const std::vector<std::string> answer = driver.ask("version", {"version", "failed"});
+  EXPECT_EQ(answer.back(), "failed no boot loader");
+  EXPECT_EQ(driver.ask("live", {"live"}).back(), "live 0 0 0 0");
+}
+
+TEST_F(WindowsBackendThroughWine, TheWalkFindsTheBootLoaderAndThePadAmongOtherHidDevicesOnly) {
+  model.plugInBootLoader();
+  const std::string pad = bed.addHidraw(0x054C, 0x05C4, nullptr);
+  const std::string mouse = bed.addHidraw(0x046D, 0xC077, nullptr);
+  const std::string stick = bed.addUsbDevice(0x0781, 0x5567);
+  const std::multiset<std::string> all = {kLoader, kPad, kMouse};
+  EXPECT_EQ(driver.walkUntil(all), all) << "the USB stick " << kUsbStick << " has no HID";
+  EXPECT_EQ(driver.ask("live", {"live"}).back(), "live 0 0 0 0");
+
+  bed.removeUsbDevice(stick);
+  bed.removeHidraw(mouse);
+  bed.removeHidraw(pad);
+}
+
+std::uint64_t fnv1a(const std::uint8_t* data, std::size_t size) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+TEST_F(WindowsBackendThroughWine, AWholeUpdateLandsInTheChip) {
+  model.withController([](VirtualController& controller) {
+    controller.settings().identification = VirtualController::identificationForVariant('1');
+  });
+  model.plugInBootLoader();
+  ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
+
+  const auto identification = VirtualController::identificationForVariant('1');
+  EXPECT_EQ(driver.ask("version", {"version", "failed"}).back(),
+            "version 23 " + std::string(identification.begin(), identification.end()));
+  const Clock::time_point start = Clock::now();
+  const std::string answer = driver.ask("update", {"update", "failed"}, 120s).back();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  unsigned begin = 0, size = 0;
+  unsigned long long hash = 0;
+  char caption[64] = {};
+  ASSERT_EQ(
+      std::sscanf(answer.c_str(), "update ok %u %u %llx %63[^\n]", &begin, &size, &hash, caption),
+      4)
+      << answer;
+  EXPECT_STREQ(caption, "Quellpad V3.0 20180309 31V25");
+  const std::size_t requests = model.withController([&](const VirtualController& controller) {
+    // The image the driver sent is byte for byte what the chip holds now.
+    EXPECT_LT(begin + size, controller.aprom().size());
+    EXPECT_EQ(fnv1a(controller.aprom().data() + begin, size), hash) << "APROM differs";
+    EXPECT_EQ(controller.aprom()[begin + size], 0xFF);
+    EXPECT_EQ(controller.runCommands(), 1u);
+    return controller.requests().size();
+  });
+  std::printf("[ stream   ] %zu requests through Wine's HID stack in %.2f s (%.2f ms each)\n",
+              requests, seconds, 1000.0 * seconds / static_cast<double>(requests));
+  // "run APROM" took the boot loader off the bus; the pad comes back after its delay.
+  model.followBus();
+  EXPECT_EQ(driver.walkUntil({}), std::multiset<std::string>{});
+  model.advanceClock(
+      model.withController([](VirtualController& c) { return c.settings().returnDelayMs; }));
+  EXPECT_EQ(driver.walkUntil({kPad}), std::multiset<std::string>{kPad});
+}
+
+TEST_F(WindowsBackendThroughWine, AReadWithNoReplyTimesOutAndCancelIoEndsIt) {
+  model.plugInBootLoader();
+  ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
+  const std::vector<std::string> answer = driver.ask("cancel", {"version", "failed"});
+  ASSERT_EQ(answer.size(), 2u) << Driver::join(answer);
+  // Pending (997), still so after 300 ms, then aborted (995) by CancelIo, with nothing read.
+  EXPECT_EQ(answer[0], "cancel read=997 wait=timeout result=995 count=0");
+  // The record and buffer serve the next exchange at once.
+  EXPECT_EQ(answer[1], "version 23 QLW38470A100");
+}
+
+TEST_F(WindowsBackendThroughWine, ArrivalAndRemovalReachTheRegisteredWindow) {
+  driver.ask("watch 0 0", {"watched"});  // registered, nothing plugged yet
+  driver.ask("watch 1 10000", {"watching"});
+  model.plugInBootLoader();
+  EXPECT_EQ(driver.collect({"watched"}, 15s),
+            (std::vector<std::string>{"arrival interface", "watched 1"}));
+  driver.ask("watch 1 10000", {"watching"});
+  model.withController([](VirtualController& controller) { controller.unplug(); });
+  model.followBus();
+  EXPECT_EQ(driver.collect({"watched"}, 15s),
+            (std::vector<std::string>{"removal interface", "watched 1"}));
+  EXPECT_EQ(driver.ask("unwatch", {"unwatched"}).back(), "unwatched 1");
+}
+
+TEST_F(WindowsBackendThroughWine, AnUnplugMidUpdateFailsItAtOnce) {
+  model.plugInBootLoader();
+  ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
+  driver.ask("version", {"version", "failed"});
+  const std::size_t before =
+      model.withController([](const VirtualController& c) { return c.requests().size(); });
+  // The stream (command 0xA0, whose replies may take 20 s) is under way: the loader leaves.
+  driver.send("update");
+  const Clock::time_point deadline = Clock::now() + 30s;
+  while (model.withController([](const VirtualController& c) { return c.requests().size(); }) <
+             before + 40 &&
+         Clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  model.withController([](VirtualController& controller) { controller.unplug(); });
+  const Clock::time_point unplugged = Clock::now();
+  model.followBus();
+  const std::string answer = driver.collect({"update"}, 30s).back();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - unplugged);
+  EXPECT_EQ(answer.rfind("update failed", 0), 0u) << answer;
+  EXPECT_LT(took, 2000ms) << "the update noticed the unplug only after " << took.count() << " ms";
+}
+
+}  // namespace
+}  // namespace windows_hid_test
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DRIVER.exe [gtest options]\n", argv[0]);
+    return 2;
+  }
+  windows_hid_test::driverExe = argv[1];
+  struct stat driver {};
+  if (stat(argv[1], &driver) != 0) {
+    std::fprintf(stderr, "%s: %s is missing; build the Windows programs first (make windows)\n",
+                 argv[0], argv[1]);
+    return 1;
+  }
+  if (!umockdev_hid::enterTestbed(argv[0])) return 1;
+  const char* folder = std::getenv("TMPDIR");  // the test bed's private folder now
+  try {
+    windows_hid_test::session = std::make_unique<windows_hid_test::WineSession>(folder);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: cannot set up Wine: %s\n", argv[0], error.what());
+    return 1;
+  }
+  std::printf("[ wine     ] prefix made in %.1f s\n", windows_hid_test::session->prefixSeconds());
+  const int result = RUN_ALL_TESTS();
+  windows_hid_test::session.reset();
+  return result;
+}
