@@ -11,9 +11,9 @@
 
 #include "core/updater_state.h"
 #include "hid/report_exchange.h"
-#include "image/intel_hex.h"
 #include "isp/isp_commands.h"
 #include "update/connect_sequence.h"
+#include "update/run_verdict.h"
 #include "ui/picture_label.h"
 #include "ui/access_notice.h"
 #include "ui/pictures.h"
@@ -21,15 +21,6 @@
 namespace {
 
 const QColor kCream(0xFF, 0xFB, 0xF0);
-
-// Between packets and while the exchange waits: repaint, tick the timers, answer the window
-// manager, take device-change messages and a close. User input is let through too, on
-// purpose: held back, it would all fire after the run. During a run it has nothing to act on
-// in this window (Update is hidden and disabled, the pictures take no input); what it may act
-// on is the close question, which must work while the run waits.
-void letMessagesThrough() {
-  QCoreApplication::processEvents();
-}
 
 }  // namespace
 
@@ -46,8 +37,6 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   state.loaderVersion = 0;
   state.connected = false;
   initExchange();
-  setPendingMessagesHook(&letMessagesThrough);
-  setExchangeWaitHook(&letMessagesThrough);
 
   state.notifyFilter = DEV_BROADCAST_DEVICEINTERFACE_A{};
   state.notifyFilter.dbcc_size = kDeviceInterfaceBroadcastSize;
@@ -65,8 +54,6 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
 }
 
 TForm1::~TForm1() {
-  setPendingMessagesHook(nullptr);
-  setExchangeWaitHook(nullptr);
   if (state.Form1 == this) state.Form1 = nullptr;
 }
 
@@ -128,7 +115,7 @@ void TForm1::buildControls() {
   };
   Timer1 = makeTimer("Timer1", 200, &TForm1::Timer1Timer);
   Timer2 = makeTimer("Timer2", 4000, &TForm1::Timer2Timer);
-  Timer3 = makeTimer("Timer3", 5000, &TForm1::Timer3Timer);
+  Timer3 = makeTimer("Timer3", kResultAfterRunMs, &TForm1::Timer3Timer);
 }
 
 QLabel* TForm1::image(int number) const {
@@ -161,6 +148,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::FormClose() {
   UnregisterDeviceNotification(state.notifyHandle);
   state.notifyHandle = HDEVNOTIFY{};
+  // During a run the run ends the connection within one wait slice, through its own exit.
+  if (state.runInProgress) {
+    endConnectionFromHandler();
+    return;
+  }
   ::disconnect();  // the ISP routine, not QObject::disconnect
   state.deviceHandle = HANDLE{};
 }
@@ -177,6 +169,11 @@ void TForm1::setCaption(const std::string& caption) {
   setWindowTitle(QString::fromStdString(caption));
 }
 
+// While the run waits and while the device works on a packet: repaint, tick the timers,
+// answer the window manager, take device-change messages and a close. User input is let
+// through too, on purpose: held back, it would all fire after the run. During a run it has
+// nothing to act on in this window (Update is hidden and disabled, the pictures take no
+// input); what it may act on is the close question, which must work while the run waits.
 void TForm1::processPendingMessages() {
   QCoreApplication::processEvents();
 }

@@ -70,6 +70,7 @@ class TForm1 : public QWidget, public UpdateView {
   int progress() const override;
   void setCaption(const std::string& caption) override;
   void processPendingMessages() override;
+  void bootLoaderOpened() override;
 
  Q_SIGNALS:
   // Once, just after the window's first frame has gone to the screen: work that the first
