@@ -40,7 +40,7 @@ void disconnect() {
   state.endingConnection = true;
   if (state.deviceHandle != INVALID_HANDLE_VALUE) {
     if (state.connected) {
-      qCDebug(lcIsp, "run APROM");
+      logDebug(lcIsp, "run APROM");
       runAprom();
     }
     CloseHandle(state.deviceHandle);  // refuses 0 like any handle that is not open

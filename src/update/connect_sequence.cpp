@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint8_t kNewestKnownLoader = 0x26;
 
 UpdateStep fail(UpdateStep step) {
-  qCInfo(lcIsp, "connect failed: %s", updateStepText(step));
+  logInfo(lcIsp, "connect failed: %s", updateStepText(step));
   return step;
 }
 
@@ -51,7 +51,7 @@ UpdateStep connectToLoader(UpdateView& view, UpdateResult& result) {
   view.setCaption(variant->caption);
   state.captionChanged = true;
   view.loaderIdentified(loader);
-  qCInfo(lcIsp, "boot loader version 0x%02x, variant %u", state.loaderVersion, state.variantIndex);
+  logInfo(lcIsp, "boot loader version 0x%02x, variant %u", state.loaderVersion, state.variantIndex);
 
   if (state.loaderVersion == 0 || state.loaderVersion > kNewestKnownLoader)
     return fail(UpdateStep::UnsupportedLoaderVersion);

@@ -13,8 +13,8 @@
 namespace {
 
 UpdateStep fail(UpdateStep step, std::uint32_t sent, const UpdateResult& result) {
-  qCInfo(lcIsp, "%s (after %u bytes, read status %d)",
-         describeFailure(step, result.bytesAcknowledged).c_str(), sent, state.readStatus);
+  logInfo(lcIsp, "%s (after %u bytes, read status %d)",
+          describeFailure(step, result.bytesAcknowledged).c_str(), sent, state.readStatus);
   return step;
 }
 
@@ -87,7 +87,7 @@ UpdateStep programAprom(UpdateView& view, UpdateResult& result) {
   }
   result.reportedChecksum = checksum;
   if (checksum != state.expectedChecksum) {
-    qCInfo(lcIsp, "checksum 0x%04x, expected 0x%04x", checksum, state.expectedChecksum);
+    logInfo(lcIsp, "checksum 0x%04x, expected 0x%04x", checksum, state.expectedChecksum);
     return fail(UpdateStep::ChecksumMismatch, sent, result);
   }
   return UpdateStep::None;

@@ -112,7 +112,7 @@ UpdateResult runUpdate(UpdateView& view) {
   state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
   const bool opened = state.deviceHandle != HANDLE{};
   if (!opened) {
-    qCInfo(lcIsp, "update: no boot loader attached");
+    logInfo(lcIsp, "update: no boot loader attached");
     result.failedStep = UpdateStep::NoBootLoader;
   } else {
     view.setProgress(1);
@@ -133,8 +133,8 @@ UpdateResult runUpdate(UpdateView& view) {
   // connect sequence completed, whatever the result.
   result.updateOk = result.failedStep == UpdateStep::None;
   result.endRequested = state.endRequested;
-  if (result.endRequested) qCInfo(lcIsp, "update: the connection was ended from outside");
-  qCInfo(lcIsp, "update %s", result.updateOk ? "succeeded" : "failed");
+  if (result.endRequested) logInfo(lcIsp, "update: the connection was ended from outside");
+  logInfo(lcIsp, "update %s", result.updateOk ? "succeeded" : "failed");
   state.updateOk = result.updateOk;
   state.runFinished = true;
   disconnect();
