@@ -69,9 +69,17 @@ struct UpdaterState {
   std::int32_t frameIndex = 0;
   std::int32_t frameCount = 0;
   std::int32_t frameBase = 0;
-  // Set from the Update click until the run has armed Timer3: device-change messages then
-  // leave the boot-loader handle and the screen alone.
+  // Set while an Update run (runUpdate) goes on: device-change messages then leave the
+  // boot-loader handle and the screen alone, and ending the connection from a handler becomes
+  // a request that the run carries out.
   bool runInProgress = false;
+  // A handler (a confirmed close, a signal) asked for the connection to end during a run:
+  // every wait of the exchange ends at its next slice, and no further packet goes out until
+  // the run's one exit ends the connection.
+  bool endRequested = false;
+  // The connection is being ended (disconnect is sending "run APROM"): a request then has
+  // nothing left to ask for.
+  bool endingConnection = false;
 };
 
 // The one instance.

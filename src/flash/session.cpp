@@ -14,9 +14,11 @@
 #include "isp/isp_commands.h"
 #include "isp/isp_packet.h"
 #include "platform/platform.h"
+#include "core/pending_messages.h"
 #include "update/connect_sequence.h"
 #include "update/firmware_guard.h"
-#include "update/programming_run.h"
+#include "update/run_verdict.h"
+#include "update/update_run.h"
 
 namespace flash {
 namespace {
@@ -74,13 +76,12 @@ Session::Session(Options options, Output& output)
   state.loaderVersion = 0;
   state.connected = false;
   initExchange();
+  // A signal is seen while the probe's exchange waits for a slow or silent boot loader, too
+  // (a run lets them through its view).
   setPendingMessagesHook(&letPendingEventsThrough);
-  // A signal is seen while the exchange waits for a slow or silent boot loader, too.
-  setExchangeWaitHook(&letPendingEventsThrough);
 }
 
 Session::~Session() {
-  setExchangeWaitHook(nullptr);
   setPendingMessagesHook(nullptr);
   // As the window's close handler: ends any boot-loader connection still held.
   ::disconnect();
@@ -107,14 +108,16 @@ void Session::signalReceived(int signalNumber) {
   }
   if (!interrupted_) endingSignal_ = signalNumber;
   interrupted_ = true;
-  if ((phase_ == Phase::Running || phase_ == Phase::Probing) && !connectionEnded_) {
+  // While "run APROM" goes out the connection is ending already: the update has run, and the
+  // signal ends only the wait for its verdict.
+  if ((phase_ == Phase::Running || phase_ == Phase::Probing) && !connectionEnded_ &&
+      !state.endingConnection) {
     // As the window's close handler: the chip is told to start its application if it was
-    // connected, the handle is closed, and the run's next exchange fails.
+    // connected, and the handle is closed; in a run, by the run's own exit within a slice.
     connectionEnded_ = true;
-    writtenWhenEnded_ = phase_ == Phase::Running && view_.firstPacketMayHaveGone();
     output_.note(std::string(signalName(signalNumber)) + ": ending the boot-loader connection.");
-    ::disconnect();
-    state.deviceHandle = HANDLE{};
+    endConnectionFromHandler();
+    if (phase_ == Phase::Probing) state.deviceHandle = HANDLE{};
   }
 }
 
@@ -179,71 +182,45 @@ Session::Found Session::waitForBootLoader(bool previousMustLeave, bool announce)
 Session::Outcome Session::updateOne() {
   Outcome outcome;
   const DWORD started = GetTickCount();
-  failureLog_.clear();
   connectionEnded_ = false;
-  writtenWhenEnded_ = false;
   phase_ = Phase::Running;
   view_.startRun();
-
-  // The window's Update click, step for step; every way out ends the connection.
-  auto endRun = [](bool ok) {
-    state.updateOk = ok;
-    state.runFinished = true;
-    ::disconnect();
-  };
-  state.runFinished = false;
-  // The previous controller's text must not be shown for one that never answers.
-  state.versionBytes = {};
-  CloseHandle(state.deviceHandle);
-  state.deviceHandle = HANDLE{};
-  state.deviceHandle = openClaimedHidDevice(kLoaderVendorId, kLoaderProductId);
-  bool ok = false;
-  if (state.deviceHandle == HANDLE{}) {
-    outcome.failure = "the boot loader went away before the update began";
-    endRun(false);
-  } else {
-    view_.setProgress(1);
-    state.packetNumber = 1;
-    state.currentCommand = isp::kCmdGetVersion;
-    ok = connectToLoader(view_);
-    outcome.identified = !view_.caption().empty();
-    if (ok && !connectionEnded_) {
-      view_.streamBegins(state.imageInfo.size);
-      view_.setProgress(15);
-      state.packetNumber = 1;
-      state.currentCommand = isp::kCmdUpdateAprom;
-      ok = programAprom(view_);
-    }
-    // The run's own steps are over before "run APROM": a signal taken while that last write
-    // waits must not end the connection a second time and turn a good update into an
-    // interrupted one.
-    phase_ = Phase::Checking;
-    endRun(ok && !connectionEnded_);  // connected: "run APROM" starts the new firmware
-  }
+  const UpdateResult result = runUpdate(view_);
+  phase_ = Phase::Checking;
   view_.endRun();
-  outcome.identification = printableIdentification(state.versionBytes);
-  if (outcome.identified) outcome.variant = state.variantIndex;
 
-  if (connectionEnded_) {
+  if (result.loader) {
+    outcome.identification = printableIdentification(result.loader->identification);
+    outcome.identified = result.loader->variantIndex != 0;
+    if (outcome.identified) outcome.variant = result.loader->variantIndex;
+  }
+  outcome.apromMayBeErased = result.apromMayBeErased;
+  if (result.failedStep != UpdateStep::None) outcome.step = updateStepCode(result.failedStep);
+  if (result.endRequested) {
     outcome.interrupted = true;
-  } else if (!ok) {
-    if (outcome.failure.empty())
-      outcome.failure = failureLog_.failure().empty() ? "the update failed" : failureLog_.failure();
+  } else if (result.failedStep == UpdateStep::NoBootLoader) {
+    outcome.failure = "the boot loader went away before the update began";
+  } else if (result.failedStep == UpdateStep::BootLoaderInUse) {
+    outcome.failure = "another updater took the boot loader before the update began";
+  } else if (!result.updateOk) {
+    // A failed run is a failure whatever comes back: no wait for the verdict.
+    outcome.failure = describeFailure(result);
   } else {
-    phase_ = Phase::Checking;
-    outcome.ok = controllerCameBack(outcome);
+    outcome.ok = judgeAfterRun(outcome);
   }
   phase_ = Phase::Idle;
   outcome.seconds = (GetTickCount() - started) / 1000.0;
   return outcome;
 }
 
-bool Session::controllerCameBack(Outcome& outcome) {
+bool Session::judgeAfterRun(Outcome& outcome) {
   // After "run APROM" the chip restarts: its boot loader leaves and the controller returns in
-  // normal use. Success needs both within 5 s, as the window's result timer decides; a
-  // terminal need not wait out the 5 s once both have happened.
+  // normal use. The verdict is the window's, kResultAfterRunMs after the run; the terminal
+  // says meanwhile when the controller is back, but a controller that drops out again before
+  // the verdict is a failure here as there.
   const DWORD ran = GetTickCount();
   DWORD lastLook = ran;
+  bool saidBack = false;
   for (;;) {
     letEventsThrough();
     if (interrupted_) {
@@ -254,17 +231,30 @@ bool Session::controllerCameBack(Outcome& outcome) {
     if (watch_->takeChange() || passed(lastLook, kLookAgainMs) || last) {
       lastLook = GetTickCount();
       const bool loaderThere = present(kLoaderVendorId, kLoaderProductId);
-      if (!loaderThere && present(kPadVendorId, kPadProductId)) return true;
+      const bool padThere = !loaderThere && present(kPadVendorId, kPadProductId);
+      if (padThere && !saidBack) {
+        saidBack = true;
+        output_.event("controllerBack", {},
+                      output_.oneLinePerRun() ? "" : "The controller is back in normal use.");
+      }
       if (last) {
-        if (loaderThere) {
-          outcome.failure = "the controller stayed in its boot loader";
-        } else if (!platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty()) {
-          outcome.failure =
-              "the controller is back in normal use, but this user may not open it "
-              "to see that. " +
-              platform::accessHint();
-        } else {
-          outcome.failure = "the controller did not come back in normal use within 5 s";
+        switch (judgeRun(true, loaderThere, padThere)) {
+          case RunVerdict::Success:
+            return true;
+          case RunVerdict::StayedInBootLoader:
+            outcome.failure = "the controller stayed in its boot loader";
+            break;
+          case RunVerdict::ControllerNotBack:
+          case RunVerdict::RunFailed:
+            if (!platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty()) {
+              outcome.failure =
+                  "the controller is back in normal use, but this user may not open it "
+                  "to see that. " +
+                  platform::accessHint();
+            } else {
+              outcome.failure = "the controller did not come back in normal use within 5 s";
+            }
+            break;
         }
         return false;
       }
@@ -283,6 +273,8 @@ void Session::reportOutcome(const Outcome& outcome) {
   if (outcome.identified) fields.insert("variant", outcome.variant);
   if (!outcome.ok && !outcome.interrupted)
     fields.insert("step", QString::fromStdString(outcome.failure));
+  if (*outcome.step != '\0') fields.insert("stepCode", outcome.step);
+  if (!outcome.ok) fields.insert("apromMayBeErased", outcome.apromMayBeErased);
 
   if (options_.batch) {
     const std::string identification =
@@ -303,7 +295,7 @@ void Session::reportOutcome(const Outcome& outcome) {
       output_.error(
           "interrupted after the update, before the controller was seen back in "
           "normal use");
-    } else if (writtenWhenEnded_) {
+    } else if (outcome.apromMayBeErased) {
       output_.error(
           "interrupted: the boot-loader connection was ended during programming; the "
           "controller will not work until it is updated again");

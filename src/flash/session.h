@@ -2,12 +2,11 @@
 // of a batch of them, with its waiting for devices and its answer to the signals that ask it
 // to end.
 //
-// The update of one controller runs the same code as the window's Update click: open the boot
-// loader, connectToLoader, programAprom, disconnect, on the same state record; then the same
-// check as the window's result timer: the boot loader gone and the controller back in normal
-// use within 5 s. Only the view and the waiting differ. The session waits on the platform's
-// clock (GetTickCount, Sleep), in short slices that let events through, so that a signal is
-// seen at once and the emulated devices' clock moves on in tests.
+// The update of one controller is the window's run (runUpdate), on the same state record, and
+// its verdict the window's too (judgeRun), 5 s after the run. Only the view and the waiting
+// differ. The session waits on the platform's clock (GetTickCount, Sleep), in short slices
+// that let events through, so that a signal is seen at once and the emulated devices' clock
+// moves on in tests.
 #pragma once
 
 #include <QObject>
@@ -18,7 +17,6 @@
 
 #include "flash/command_line.h"
 #include "flash/device_watch.h"
-#include "flash/failure_log.h"
 #include "flash/flash_output.h"
 #include "flash/terminal_view.h"
 
@@ -28,7 +26,6 @@ class Session : public QObject {
  public:
   static constexpr std::uint32_t kSliceMs = 20;       // between two looks at events
   static constexpr std::uint32_t kLookAgainMs = 500;  // devices looked for even without news
-  static constexpr std::uint32_t kResultAfterRunMs = 5000;
 
   Session(Options options, Output& output);
   ~Session() override;
@@ -36,9 +33,9 @@ class Session : public QObject {
   // Runs the command; returns the exit code.
   int run();
 
-  // SIGINT, SIGTERM or SIGHUP arrived. During a run it ends the boot-loader connection the
-  // way closing the window does (once; further signals do not cut that short). In a batch
-  // the first Ctrl-C lets the controller in progress finish, and the batch ends after it.
+  // SIGINT, SIGTERM or SIGHUP arrived. During a run it asks for the end of the boot-loader
+  // connection the way closing the window does (once; further signals do not cut that short). In a
+  // batch the first Ctrl-C lets the controller in progress finish, and the batch ends after it.
   void signalReceived(int signalNumber);
 
  private:
@@ -50,7 +47,9 @@ class Session : public QObject {
     bool identified = false;     // the boot loader's identification text chose a variant
     std::string identification;  // empty when the boot loader never told it
     int variant = 0;
-    std::string failure;  // the step that failed, as the log names it
+    std::string failure;    // what went wrong, in words
+    const char* step = "";  // the run's failed step (updateStepCode), "" when none failed
+    bool apromMayBeErased = false;
     double seconds = 0;
   };
 
@@ -61,7 +60,7 @@ class Session : public QObject {
 
   Found waitForBootLoader(bool previousMustLeave, bool announce);
   Outcome updateOne();
-  bool controllerCameBack(Outcome& outcome);
+  bool judgeAfterRun(Outcome& outcome);
   void reportOutcome(const Outcome& outcome);
   int endBatch(int updated, int failed, int exitCode);
   int noPermission(const std::vector<std::string>& nodes);
@@ -73,14 +72,12 @@ class Session : public QObject {
   const Options options_;
   Output& output_;
   std::unique_ptr<DeviceWatch> watch_;  // made for an update: a status listing needs none
-  FailureLog failureLog_;
   TerminalView view_;
   Phase phase_ = Phase::Idle;
   bool interrupted_ = false;              // a signal asked the program to end
   int endingSignal_ = 0;                  // ...the first one that did
   bool finishThenStop_ = false;           // batch: end once the controller in progress is done
-  bool connectionEnded_ = false;          // a signal ended this run's boot-loader connection
-  bool writtenWhenEnded_ = false;         // ...after the first packet had begun erasing APROM
+  bool connectionEnded_ = false;          // a signal asked for the end of this run's connection
   std::vector<std::string> deniedNodes_;  // boot loaders this user may not open
   std::vector<std::string> nodesInUse_;   // boot loaders another program has claimed
 };

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "core/updater_state.h"
-
 namespace flash {
 
 std::string printableIdentification(const std::array<std::uint8_t, 12>& bytes) {
@@ -40,21 +38,24 @@ void TerminalView::setProgress(int position) {
 }
 
 void TerminalView::setCaption(const std::string& caption) {
-  // The connect sequence has just chosen the variant from the boot loader's answer.
   caption_ = caption;
+}
+
+void TerminalView::loaderIdentified(const LoaderIdentity& loader) {
+  // The connect sequence has just chosen the variant from the boot loader's answer.
   char version[8];
-  std::snprintf(version, sizeof version, "0x%02X", state.loaderVersion);
-  const std::string identification = printableIdentification(state.versionBytes);
+  std::snprintf(version, sizeof version, "0x%02X", loader.version);
+  const std::string identification = printableIdentification(loader.identification);
   output_.event("variant",
                 {{"identification", QString::fromStdString(identification)},
                  {"loaderVersion", version},
-                 {"variant", state.variantIndex},
-                 {"caption", QString::fromStdString(caption)}},
+                 {"variant", loader.variantIndex},
+                 {"caption", QString::fromStdString(caption_)}},
                 // In a batch the controller's line says it.
                 output_.oneLinePerRun()
                     ? std::string()
                     : "Boot loader " + std::string(version) + ", " + identification + ": variant " +
-                          std::to_string(state.variantIndex) + " (" + caption + ")");
+                          std::to_string(loader.variantIndex) + " (" + caption_ + ")");
 }
 
 }  // namespace flash

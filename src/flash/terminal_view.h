@@ -22,18 +22,17 @@ class TerminalView : public UpdateView {
   TerminalView(Output& output, std::function<void()> letEventsThrough);
 
   void startRun();
-  void streamBegins(std::uint32_t imageSize);
   void endRun();
   // The caption the connect sequence chose for this hardware, empty before it has.
   const std::string& caption() const { return caption_; }
-  // The stream's first packet, which erases APROM, has gone to the chip.
-  bool firstPacketMayHaveGone() const { return position_ >= RunProgress::kFirstPacketMayHaveGone; }
 
   // ---- UpdateView ----
   void setProgress(int position) override;
   int progress() const override { return position_; }
   void setCaption(const std::string& caption) override;
   void processPendingMessages() override { letEventsThrough_(); }
+  void loaderIdentified(const LoaderIdentity& loader) override;
+  void streamBegins(std::uint32_t imageSize) override;
 
  private:
   Output& output_;

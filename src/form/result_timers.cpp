@@ -3,6 +3,7 @@
 #include "form/updater_form.h"
 #include "hid/hid_device.h"
 #include "update/connect_sequence.h"
+#include "update/run_verdict.h"
 
 namespace form {
 
@@ -26,14 +27,11 @@ void UpdaterForm::Timer3Timer() {
     state.runFinished = false;
     closeDeviceHandle();
     state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
-    if (state.deviceHandle == HANDLE{}) {
-      // Success needs all three: the run succeeded, the boot loader has gone (the chip has
-      // restarted) and the controller is back in normal use.
-      const bool padBack = isDevicePresent(kPadVendorId, kPadProductId);
-      showResultScreen(padBack && state.updateOk);
-    } else {
-      showResultScreen(false);  // still in its boot loader: the new firmware did not start
-    }
+    // A boot loader still attached keeps its handle open until Timer2; the controller is
+    // looked for only when it has gone, as the chip's restart needs.
+    const bool loaderThere = state.deviceHandle != HANDLE{};
+    const bool padBack = !loaderThere && isDevicePresent(kPadVendorId, kPadProductId);
+    showResultScreen(judgeRun(state.updateOk, loaderThere, padBack) == RunVerdict::Success);
   }
   parts_.progressBar->setVisible(false);
   parts_.timer3->setEnabled(false);

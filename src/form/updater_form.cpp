@@ -111,6 +111,11 @@ void UpdaterForm::FormClose() {
   closed_ = true;
   UnregisterDeviceNotification(state.notifyHandle);
   state.notifyHandle = HDEVNOTIFY{};
+  // During a run the run ends the connection within one wait slice, through its own exit.
+  if (state.runInProgress) {
+    endConnectionFromHandler();
+    return;
+  }
   disconnect();
   state.deviceHandle = HANDLE{};
 }

@@ -15,6 +15,7 @@
 
 #include "form/components.h"
 #include "platform/platform.h"
+#include "update/run_verdict.h"
 #include "update/update_view.h"
 
 namespace form {
@@ -25,7 +26,7 @@ inline constexpr int kClientHeight = 479;
 inline constexpr int kProgressMaximum = 550;
 inline constexpr int kFrameIntervalMs = 200;    // Timer1: the animation
 inline constexpr int kBackToPresenceMs = 4000;  // Timer2: from the result to a presence screen
-inline constexpr int kResultAfterRunMs = 5000;  // Timer3: the result, after a run
+inline constexpr int kResultAfterRunMs = int(::kResultAfterRunMs);  // Timer3: the result
 inline constexpr int kLookAgainMs = 500;        // for a boot loader another program has
 // udev opens a new node to the user a moment after it appears: a node refused to this user is
 // held against them once it has stayed refused this long.
@@ -114,6 +115,7 @@ class UpdaterForm : public UpdateView {
   int progress() const override;
   void setCaption(const std::string& caption) override;
   void processPendingMessages() override;
+  void bootLoaderOpened() override;
 
  private:
   Picture& image(int number) const { return *parts_.images[number]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/pending_messages.h"
 #include "core/updater_state.h"
 #include "platform/log.h"
 #include "platform/platform.h"
@@ -22,19 +23,18 @@ void clearOffsets(OVERLAPPED& overlapped) {
   overlapped.OffsetHigh = 0;
 }
 
-void (*waitHook)() = nullptr;
-bool insideWaitHook = false;
+// True when a handler has asked for the connection to end: no wait goes on, no packet goes
+// out, until the run's exit has ended it.
+bool endAsked() {
+  return state.endRequested && !state.endingConnection;
+}
 
-// Lets the front end run between two slices of a wait on `handle`. False when the connection
-// has ended meanwhile (the handle was closed or replaced): the wait must end at once, and its
-// buffers belong to nobody any more.
+// Lets the front end run between two slices of a wait on `handle`. False when the wait must
+// end at once: a handler asked for the end of the connection, or the handle was closed or
+// replaced meanwhile (its buffers then belong to nobody any more).
 bool runWaitHook(HANDLE handle) {
-  if (waitHook != nullptr && !insideWaitHook) {
-    insideWaitHook = true;
-    waitHook();
-    insideWaitHook = false;
-  }
-  if (state.deviceHandle == handle) return true;
+  letPendingMessagesThrough();
+  if (state.deviceHandle == handle && !endAsked()) return true;
   logDebug(lcIsp, "the connection ended while the boot loader was awaited");
   return false;
 }
@@ -50,13 +50,10 @@ void initExchange() {
   state.readOverlapped.hEvent = state.readEvent;
 }
 
-void setExchangeWaitHook(void (*hook)()) {
-  waitHook = hook;
-}
-
 void pauseExchange(std::uint32_t milliseconds) {
   const HANDLE handle = state.deviceHandle;
   const DWORD start = GetTickCount();
+  if (endAsked()) return;
   for (;;) {
     const std::uint32_t paused = GetTickCount() - start;
     if (paused >= milliseconds) return;
@@ -77,6 +74,7 @@ bool writeReport() {
   clearOffsets(state.writeOverlapped);
   state.readStatus = kReadOk;
   state.txChecksum = byteSum(&state.txReport[1], 64);
+  if (endAsked()) return false;  // nothing more goes out before the connection ends
   logDebug(lcIsp, "send command 0x%02x packet %u", unsigned(readLe32(&state.txReport[1])),
            unsigned(readLe32(&state.txReport[5])));
 
@@ -113,6 +111,7 @@ bool writeReport() {
 bool readReport() {
   state.readStatus = kReadOk;
   state.rxReport.fill(0);
+  if (endAsked()) return false;
   ResetEvent(state.readEvent);
   clearOffsets(state.readOverlapped);
 

@@ -7,14 +7,16 @@
 //
 // No wait of the exchange blocks for long. A wait for a reply, for a write the device has not
 // taken yet, or a pause is cut into slices of at most kWaitSliceMs; between two slices the
-// exchange calls the wait hook that the front end has installed, so that a window keeps
-// repainting and answering its window manager while the boot loader is slow or silent. The
-// hook does not run while a reply is at hand, so an exchange at a device's normal pace never
-// calls it, and time-outs count from the start of the wait as before.
+// exchange lets the front end's pending messages through (core/pending_messages.h), so that a
+// window keeps repainting and answering its window manager while the boot loader is slow or
+// silent. That does not happen while a reply is at hand, so an exchange at a device's normal
+// pace never lets messages through, and time-outs count from the start of the wait as before.
 //
-// The hook may end the connection (a window that is closed mid-run): a wait whose device
-// handle has been closed or replaced meanwhile ends at once and fails like a transfer on a
-// closed handle, with readStatus 0 and packetNumber unchanged.
+// A handler run there may ask for the end of the connection (state.endRequested: a window
+// closed mid-run, a signal). The wait then ends at the next slice, and every later write,
+// read or pause fails at once without touching the device, until disconnect() has ended the
+// connection; such a failure has readStatus 0 and packetNumber unchanged. A wait whose device
+// handle was closed or replaced meanwhile ends the same way.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +48,5 @@ bool writeReport();
 // Waits for the reply to the packet last written (20 s for 0xA0, else 5 s).
 bool readReport();
 
-// Installs the function the exchange calls between the slices of a wait; nullptr (the
-// default): none. The hook is not called again while it runs (an exchange made from inside it
-// waits without it).
-void setExchangeWaitHook(void (*hook)());
-
-// Pauses for `milliseconds` on the device clock, calling the wait hook between slices.
+// Pauses for `milliseconds` on the device clock, letting messages through between slices.
 void pauseExchange(std::uint32_t milliseconds);

@@ -14,13 +14,9 @@
 #include <algorithm>
 #include <array>
 
+#include "core/pending_messages.h"
+
 namespace {
-
-void (*pendingMessagesHook)() = nullptr;
-
-void processPendingMessages() {
-  if (pendingMessagesHook != nullptr) pendingMessagesHook();
-}
 
 // -1 for every character that is not a hexadecimal digit.
 constexpr std::array<std::int8_t, 256> kDigitValues = [] {
@@ -201,7 +197,7 @@ ScanResult scan(std::span<const std::string_view> lines, Extent& extent, ReadFai
     } else if (isExtension(record.type)) {
       extension.take(record.type, line);
     }
-    processPendingMessages();
+    letPendingMessagesThrough();
     if (endOfFile) return ScanResult::Complete;
   }
   fail(failure, lastIndex(lines), kNoEndOfFile);
@@ -260,7 +256,7 @@ bool load(std::span<const std::string_view> lines, std::uint32_t capacity,
         return fail(failure, index, "data record lies outside the image buffer");
       if (!storeDataRecord(line, record, offset, image))
         return fail(failure, index, "record checksum does not match");
-      processPendingMessages();
+      letPendingMessagesThrough();
     } else if (record.type == kEndOfFile) {
       return true;
     } else if (isExtension(record.type)) {
@@ -271,10 +267,6 @@ bool load(std::span<const std::string_view> lines, std::uint32_t capacity,
 }
 
 }  // namespace
-
-void setPendingMessagesHook(void (*hook)()) {
-  pendingMessagesHook = hook;
-}
 
 std::uint32_t hexField(std::string_view line, std::size_t position, std::size_t count) {
   if (position >= line.size()) return 0;

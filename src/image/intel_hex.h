@@ -9,7 +9,8 @@
 //
 // The reader is the one place where text shaped by the outside world is parsed, so it never
 // reads a line past its end and never writes outside the image buffer, whatever the text.
-// It does not use Qt: the window hands it a hook that processes pending messages.
+// It does not use Qt: it lets the front end's messages through with letPendingMessagesThrough
+// (core/pending_messages.h) after every record of the scan and every stored data record.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/pending_messages.h"
 #include "core/updater_state.h"
 
 // Reads the Intel HEX `text` into `state.apromImage`, clearing its first `capacity` bytes (at
@@ -75,7 +77,3 @@ std::uint32_t hexField(std::string_view line, std::size_t position, std::size_t 
 // Splits a text into its lines as a memo control holds them: a line ends at LF, CR LF or CR,
 // and a line break at the very end adds no empty line. The lines are views into `text`.
 std::vector<std::string_view> splitLines(std::string_view text);
-
-// Called after every record of the scan and after every stored data record of the load, so
-// that the window keeps handling its messages during a read. nullptr (the default): none.
-void setPendingMessagesHook(void (*hook)());

@@ -35,6 +35,9 @@ void runAprom() {
 }
 
 void disconnect() {
+  // A request to end is answered here; one made while "run APROM" waits asks for nothing more.
+  state.endRequested = false;
+  state.endingConnection = true;
   if (state.deviceHandle != INVALID_HANDLE_VALUE) {
     if (state.connected) {
       logDebug(lcIsp, "run APROM");
@@ -45,4 +48,17 @@ void disconnect() {
   }
   state.packetNumber = 1;
   state.connected = false;
+  state.endingConnection = false;
+  state.endRequested = false;
+}
+
+void endConnectionFromHandler() {
+  if (state.endingConnection) return;  // it is ending already
+  if (state.runInProgress) {
+    // The run is somewhere inside a wait or between two packets: it sees this at its next
+    // slice and ends through its own exit, which sends "run APROM" once.
+    state.endRequested = true;
+    return;
+  }
+  disconnect();
 }

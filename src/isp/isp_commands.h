@@ -15,5 +15,9 @@ bool readChecksum(std::uint32_t address, std::uint32_t length, std::uint16_t* ch
 void runAprom();
 // Ends the connection: "run APROM" if the connect sequence had completed, closes the
 // handle and leaves the invalid-handle value in it; packet number back to 1. Safe in any
-// state.
+// state. A request to end (below) made while it runs asks for nothing more.
 void disconnect();
+// How a handler that runs inside a wait (a confirmed close, a signal) ends the connection.
+// During an Update run it is a request: the run sees it within one wait slice, sends nothing
+// more and ends through its one exit (disconnect). With no run going on it is disconnect().
+void endConnectionFromHandler();

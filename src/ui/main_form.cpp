@@ -11,7 +11,6 @@
 
 #include "core/updater_state.h"
 #include "hid/report_exchange.h"
-#include "image/intel_hex.h"
 #include "isp/isp_commands.h"
 #include "update/connect_sequence.h"
 #include "ui/picture_label.h"
@@ -22,15 +21,6 @@
 namespace {
 
 const QColor kCream(0xFF, 0xFB, 0xF0);
-
-// Between packets and while the exchange waits: repaint, tick the timers, answer the window
-// manager, take device-change messages and a close. User input is let through too, on
-// purpose: held back, it would all fire after the run. During a run it has nothing to act on
-// in this window (Update is hidden and disabled, the pictures take no input); what it may act
-// on is the close question, which must work while the run waits.
-void letQtMessagesThrough() {
-  QCoreApplication::processEvents();
-}
 
 }  // namespace
 
@@ -60,17 +50,12 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   form_ = std::make_unique<form::UpdaterForm>(parts);
 
   state.appDirectorySlash = QDir::currentPath().toStdString() + "/";
-  setPendingMessagesHook(&letQtMessagesThrough);
-  setExchangeWaitHook(&letQtMessagesThrough);
   deviceNotifier_ = new QSocketNotifier(DeviceChangeFd(), QSocketNotifier::Read, this);
   connect(deviceNotifier_, &QSocketNotifier::activated, this, &TForm1::dispatchDeviceMessages);
   form_->start();
 }
 
-TForm1::~TForm1() {
-  setPendingMessagesHook(nullptr);
-  setExchangeWaitHook(nullptr);
-}
+TForm1::~TForm1() = default;
 
 void TForm1::buildControls() {
   setObjectName("Form1");
@@ -162,6 +147,11 @@ void TForm1::setCaption(const std::string& caption) {
   setWindowTitle(QString::fromStdString(caption));
 }
 
+// While the run waits and while the device works on a packet: repaint, tick the timers,
+// answer the window manager, take device-change messages and a close. User input is let
+// through too, on purpose: held back, it would all fire after the run. During a run it has
+// nothing to act on in this window (Update is hidden and disabled, the pictures take no
+// input); what it may act on is the close question, which must work while the run waits.
 void TForm1::letMessagesThrough() {
   QCoreApplication::processEvents();
 }

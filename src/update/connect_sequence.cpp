@@ -13,54 +13,58 @@ namespace {
 
 constexpr std::uint8_t kNewestKnownLoader = 0x26;
 
-bool fail(const char* step) {
-  logInfo(lcIsp, "connect failed: %s", step);
-  state.connected = false;
-  disconnect();
-  return false;
+UpdateStep fail(UpdateStep step) {
+  logInfo(lcIsp, "connect failed: %s", updateStepText(step));
+  return step;
 }
 
 }  // namespace
 
-bool connectToLoader(UpdateView& view) {
+UpdateStep connectToLoader(UpdateView& view, UpdateResult& result) {
   using namespace isp;
   pauseExchange(100);  // let the freshly opened boot loader settle
 
   // A loader that missed the first sync gets one more; the last one must succeed.
   const bool firstSync = syncPacketNumber();
   view.setProgress(2);
-  if (!firstSync && !syncPacketNumber()) return fail("sync (twice)");
+  if (!firstSync && !syncPacketNumber()) return fail(UpdateStep::Sync);
   const bool secondSync = syncPacketNumber();
   view.setProgress(3);
-  if (!secondSync) return fail("sync");
+  if (!secondSync) return fail(UpdateStep::Sync);
 
   const bool version = sendCommand(kCmdGetVersion);
   view.setProgress(4);
-  if (!version) return fail("get version");
+  if (!version) return fail(UpdateStep::GetVersion);
   state.loaderVersion = replyByte(kPacketPayload);
   for (std::size_t i = 0; i < state.versionBytes.size(); ++i)
     state.versionBytes[i] = replyByte(kPacketPayload + 1 + i);
+  LoaderIdentity& loader = result.loader.emplace();
+  loader.version = state.loaderVersion;
+  loader.identification = state.versionBytes;
 
   const HardwareVariant* variant = findVariant(state.versionBytes.data());
-  if (variant == nullptr) return fail("unknown identification text");
+  if (variant == nullptr) return fail(UpdateStep::UnknownIdentification);
   state.variantIndex = variant->variantIndex;
   state.expectedChecksum = variant->expectedChecksum;
+  loader.variantIndex = state.variantIndex;
+  result.expectedChecksum = state.expectedChecksum;
   view.setCaption(variant->caption);
   state.captionChanged = true;
+  view.loaderIdentified(loader);
   logInfo(lcIsp, "boot loader version 0x%02x, variant %u", state.loaderVersion, state.variantIndex);
 
   if (state.loaderVersion == 0 || state.loaderVersion > kNewestKnownLoader)
-    return fail("unsupported boot loader version");
+    return fail(UpdateStep::UnsupportedLoaderVersion);
 
   const bool partId = sendCommand(kCmdGetDeviceId);
   view.setProgress(5);
-  if (!partId) return fail("get part ID");
+  if (!partId) return fail(UpdateStep::GetPartId);
   state.deviceId = replyWord(kPacketPayload);
-  if (state.deviceId == 0) return fail("chip reports no part ID");
+  if (state.deviceId == 0) return fail(UpdateStep::NoPartId);
 
   const bool config = sendCommand(kCmdReadConfig);
   view.setProgress(6);
-  if (!config) return fail("read configuration");
+  if (!config) return fail(UpdateStep::ReadConfiguration);
   view.setProgress(7);
   view.setProgress(8);
 
@@ -70,10 +74,10 @@ bool connectToLoader(UpdateView& view) {
     putWord(kPacketPayload, state.flashSize);
     const bool written = writeReport();
     view.setProgress(9);
-    if (!written) return fail("send flash size");
+    if (!written) return fail(UpdateStep::SendFlashSize);
     const bool answered = readReport();
     view.setProgress(10);
-    if (!answered) return fail("flash size reply");
+    if (!answered) return fail(UpdateStep::FlashSizeReply);
   }
 
   state.connected = true;
@@ -85,7 +89,10 @@ bool connectToLoader(UpdateView& view) {
   const bool loaded = text && loadImage(state.apromPath, *text);
   view.setProgress(14);
   // A failed load must never reach the chip: programming whatever the buffer holds would
-  // leave the controller with broken firmware.
-  if (!loaded) return fail("firmware image did not load");
-  return true;
+  // leave the controller with broken firmware. Nor is the chip told to run its APROM then.
+  if (!loaded) {
+    state.connected = false;
+    return fail(UpdateStep::LoadImage);
+  }
+  return UpdateStep::None;
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include "update/hardware_variants.h"
+#include "update/update_run.h"
 #include "update/update_view.h"
 
 inline constexpr const char* kDefaultCaption = "Quellpad V3.0 20180309";
 inline constexpr const char* kDefaultHexFileName = "QLM7T248_V10_20150203_A34A.hex";
 
-// Runs on an open boot loader with packetNumber 1 and currentCommand 0xA6. True when the
-// image of the identified variant has been loaded; on failure the connection is ended.
-bool connectToLoader(UpdateView& view);
+// Part of runUpdate. Runs on an open boot loader with packetNumber 1 and currentCommand 0xA6.
+// UpdateStep::None when the image of the identified variant has been loaded, else the step
+// that failed; what the boot loader told is recorded in `result`. The caller ends the
+// connection.
+UpdateStep connectToLoader(UpdateView& view, UpdateResult& result);

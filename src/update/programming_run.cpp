@@ -1,8 +1,8 @@
 #include "update/programming_run.h"
 
 #include <algorithm>
-#include <string>
 
+#include "core/pending_messages.h"
 #include "core/updater_state.h"
 #include "hid/report_exchange.h"
 #include "isp/isp_commands.h"
@@ -12,17 +12,11 @@
 
 namespace {
 
-bool fail(const std::string& step, std::uint32_t sent) {
-  logInfo(lcIsp, "programming failed: %s (after %u bytes, read status %d)", step.c_str(), sent,
-          state.readStatus);
-  return false;
+UpdateStep fail(UpdateStep step, std::uint32_t sent, const UpdateResult& result) {
+  logInfo(lcIsp, "%s (after %u bytes, read status %d)",
+          describeFailure(step, result.bytesAcknowledged).c_str(), sent, state.readStatus);
+  return step;
 }
-
-// A chip that cannot take a packet at all (an image larger than the flash it will program, a
-// page that no longer takes writes) answers every try with a bad reply. One resend nearly
-// always gets the stream going again; after this many in a row the run gives up rather than
-// loop for ever with the bar stepping back and forth. The chip maker's own tool stops there too.
-constexpr int kMaxResendsInARow = 10;
 
 // Some variants announce one byte less than they send; their boot loaders expect it.
 std::uint32_t lengthField(std::uint32_t size) {
@@ -32,7 +26,7 @@ std::uint32_t lengthField(std::uint32_t size) {
 
 }  // namespace
 
-bool programAprom(UpdateView& view) {
+UpdateStep programAprom(UpdateView& view, UpdateResult& result) {
   using namespace isp;
   const std::uint32_t start = state.imageInfo.startAddress;
   const std::uint32_t size = state.imageInfo.size;
@@ -40,7 +34,7 @@ bool programAprom(UpdateView& view) {
 
   const bool synced = syncPacketNumber();
   view.setProgress(16);
-  if (!synced) return fail("sync", 0);
+  if (!synced) return fail(UpdateStep::StreamSync, 0, result);
 
   // The first packet erases APROM and carries the start, the length and 48 bytes.
   beginRequest(state.currentCommand);
@@ -48,12 +42,14 @@ bool programAprom(UpdateView& view) {
   putWord(kPacketPayload + 4, lengthField(size));
   std::uint32_t sent = std::min<std::uint32_t>(kFirstPacketDataSize, size);
   putBytes(kFirstPacketData, image, sent);
+  result.apromMayBeErased = true;  // from the moment the write is handed to the system
   const bool written = writeReport();
   view.setProgress(17);
-  if (!written) return fail("first packet write", 0);
+  if (!written) return fail(UpdateStep::FirstPacketWrite, 0, result);
   const bool answered = readReport();
   view.setProgress(18);
-  if (!answered) return fail("first packet reply", 0);
+  if (!answered) return fail(UpdateStep::FirstPacketReply, 0, result);
+  result.bytesAcknowledged = sent;
 
   int resendsInARow = 0;  // of the chunk now in the report; a verified reply ends the row
   while (sent < size) {
@@ -62,22 +58,22 @@ bool programAprom(UpdateView& view) {
     const std::uint32_t chunk = std::min<std::uint32_t>(kContinueDataSize, size - sent);
     putBytes(kPacketPayload, image + sent, chunk);
     sent += chunk;
-    if (!writeReport()) return fail("continuation write", sent);
+    if (!writeReport()) return fail(UpdateStep::ContinuationWrite, sent, result);
+    // While the boot loader works on this packet, the front end repaints and takes its
+    // messages: the time goes by anyway, and the reply is taken as soon as they are done.
+    letPendingMessagesThrough();
     if (readReport()) {
       resendsInARow = 0;
-      view.processPendingMessages();
+      result.bytesAcknowledged = sent;
       continue;
     }
     if (state.readStatus != kReadShort && state.readStatus != kReadChecksumMismatch)
-      return fail("continuation reply", sent);
-    if (resendsInARow == kMaxResendsInARow)
-      return fail("continuation resent " + std::to_string(kMaxResendsInARow) + " times at byte " +
-                      std::to_string(sent - chunk),
-                  sent);
+      return fail(UpdateStep::ContinuationReply, sent, result);
+    if (resendsInARow == kMaxResendsInARow) return fail(UpdateStep::ResendLimit, sent, result);
     // The boot loader undoes the chunk on a resend request; the same bytes then go out
     // again as an ordinary continuation packet under a new number.
     beginFollowUp(kCmdResend);
-    if (!writeReport() || !readReport()) return fail("resend request", sent);
+    if (!writeReport() || !readReport()) return fail(UpdateStep::ResendRequest, sent, result);
     ++resendsInARow;
     sent -= chunk;
     view.setProgress(view.progress() - 1);
@@ -85,13 +81,14 @@ bool programAprom(UpdateView& view) {
 
   std::uint16_t checksum = 0;
   if (state.loaderVersion < kFirstLoaderWithStreamChecksum) {
-    if (!readChecksum(start, size, &checksum)) return fail("read checksum", sent);
+    if (!readChecksum(start, size, &checksum)) return fail(UpdateStep::ReadChecksum, sent, result);
   } else {
     checksum = replyHalfWord(kPacketPayload);
   }
+  result.reportedChecksum = checksum;
   if (checksum != state.expectedChecksum) {
     logInfo(lcIsp, "checksum 0x%04x, expected 0x%04x", checksum, state.expectedChecksum);
-    return fail("checksum mismatch", sent);
+    return fail(UpdateStep::ChecksumMismatch, sent, result);
   }
-  return true;
+  return UpdateStep::None;
 }

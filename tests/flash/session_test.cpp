@@ -22,6 +22,8 @@
 #include "isp/isp_packet.h"
 #include "platform/emulated/virtual_controller.h"
 #include "platform/platform_diagnostics.h"
+#include "support/scripted_device.h"
+#include "update/hardware_variants.h"
 
 namespace {
 
@@ -204,6 +206,14 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
                 1},
+        // Back after 1.5 s, gone again before the verdict at 5 s: the window's rule says
+        // failure, and so does the terminal.
+        EndCase{"ComesBackAndDropsOutAgain",
+                [](VirtualController& c) {
+                  emulated::Bus::instance().schedule(3500, [&c] { c.unplug(); });
+                },
+                flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
+                1},
         EndCase{"ComesBackTooLate", [](VirtualController& c) { c.settings().returnDelayMs = 5600; },
                 flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
                 1},
@@ -380,6 +390,61 @@ TEST_F(SessionTest, CtrlCBeforeTheStreamEndsTheConnectionBeforeAnythingIsErased)
     EXPECT_NE(commandOf(request), isp::kCmdUpdateAprom);
   EXPECT_EQ(requestsAfterRun(*controller), 0u);
 }
+
+// ---- SIGTERM while the exchange waits: the run ends the connection, once ------------------
+
+// When SIGTERM comes: during the connect sequence's settling pause, while the device holds the
+// stream's first packet (which erases APROM), or while it holds "run APROM" itself.
+struct TermCase {
+  const char* name;
+  std::uint8_t heldCommand;  // the write the device holds; 0: none (SIGTERM in the pause)
+  std::uint32_t runCommands;
+  const char* said;  // on standard error
+};
+void PrintTo(const TermCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TermDuringAWait : public SessionTest, public testing::WithParamInterface<TermCase> {};
+
+TEST_P(TermDuringAWait, SendsRunApromOnceAndSaysWhatItLeft) {
+  const TermCase& c = GetParam();
+  constexpr std::uint32_t kHoldMs = 400;
+  auto termSoon = [] { bus().schedule(30, [] { std::raise(SIGTERM); }); };
+  auto device = std::make_shared<testing_support::ScriptedDevice>(
+      0x0416, 0xA316,
+      testing_support::wholeRunLoader(
+          variantByIndex(8)->expectedChecksum,
+          [&c](std::uint8_t command) { return command == c.heldCommand ? kHoldMs : 0u; },
+          [&c, &termSoon](std::uint8_t command) {
+            if (command == c.heldCommand) termSoon();
+          }));
+  bus().attach(device);
+  onEvent = [&c, &termSoon](const QJsonObject& event) {
+    if (c.heldCommand == 0 && event["event"] == "found") termSoon();  // the pause comes next
+  };
+  EXPECT_EQ(run(updateOptions()), flash::kExitInterrupted) << errors;
+
+  std::size_t runCommands = 0;
+  for (const auto& packet : device->received) runCommands += packet[0] == isp::kCmdRunAprom;
+  EXPECT_EQ(runCommands, c.runCommands);
+  if (c.heldCommand == 0) {
+    EXPECT_TRUE(device->received.empty());
+  }
+  EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+  const auto results = eventsNamed("result");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["result"], "interrupted");
+  EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, TermDuringAWait,
+    testing::Values(
+        TermCase{"InTheConnectPause", 0, 0, "ended before anything was written"},
+        TermCase{"WhileTheFirstPacketIsHeld", isp::kCmdUpdateAprom, 1, "ended during programming"},
+        TermCase{"WhileRunApromIsHeld", isp::kCmdRunAprom, 1, "interrupted after the update"}),
+    [](const testing::TestParamInfo<TermCase>& info) { return info.param.name; });
 
 // ---- status ------------------------------------------------------------------------------
 

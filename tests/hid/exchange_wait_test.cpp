@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 
+#include "core/pending_messages.h"
 #include "hid/hid_device.h"
+#include "isp/isp_commands.h"
 #include "hid/report_exchange.h"
 #include "support/exchange_fixture.h"
 #include "support/scripted_device.h"
@@ -48,10 +50,10 @@ class ExchangeWaitTest : public testing_support::ScriptedLoaderTest {
   void SetUp() override {
     ScriptedLoaderTest::SetUp();
     hookLog = &log_;
-    setExchangeWaitHook(&recordingHook);
+    setPendingMessagesHook(&recordingHook);
   }
   void TearDown() override {
-    setExchangeWaitHook(nullptr);
+    setPendingMessagesHook(nullptr);
     hookLog = nullptr;
     ScriptedLoaderTest::TearDown();
   }
@@ -150,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ExchangeWaitTest, WithoutAHookTheWaitsAreUnchanged) {
-  setExchangeWaitHook(nullptr);
+  setPendingMessagesHook(nullptr);
   plugLoader(silent);
   buildRequest(0xA6, 5);
   const DWORD start = GetTickCount();
@@ -166,6 +168,7 @@ struct EndCase {
   const char* name;
   bool writeHangs;  // the wait is for the write, else for the reply
   bool reopen;      // a new handle is opened in place of the old one
+  bool request;     // a run is going on: the hook asks for the end instead of closing
 };
 void PrintTo(const EndCase& c, std::ostream* os) {
   *os << c.name;
@@ -183,7 +186,12 @@ TEST_P(ConnectionEndsInTheHook, TheWaitFailsAtOnceAndTheNewHandleIsClean) {
     first = false;
     return c.writeHangs ? ScriptedAnswer{true, {}} : silent(p);
   });
+  state.runInProgress = c.request;
   log_.action = [&] {
+    if (c.request) {
+      endConnectionFromHandler();
+      return;
+    }
     CloseHandle(state.deviceHandle);
     state.deviceHandle =
         c.reopen ? openHidDevice(kLoaderVendorId, kLoaderProductId) : INVALID_HANDLE_VALUE;
@@ -196,6 +204,23 @@ TEST_P(ConnectionEndsInTheHook, TheWaitFailsAtOnceAndTheNewHandleIsClean) {
   EXPECT_EQ(state.readStatus, kReadOk);  // a failure of the I/O services, not a time-out
   EXPECT_EQ(state.packetNumber, 6u);
   log_.action = nullptr;
+  if (c.request) {
+    // Asked to end, the connection sends nothing more until the run's exit has ended it,
+    // and the handle is left for that exit to close.
+    EXPECT_TRUE(state.endRequested);
+    EXPECT_NE(state.deviceHandle, INVALID_HANDLE_VALUE);
+    const std::size_t sent = device_->received.size();
+    buildRequest(0xA6, 7);
+    EXPECT_FALSE(writeThenRead());
+    pauseExchange(1000);
+    EXPECT_EQ(device_->received.size(), sent);
+    EXPECT_LT(GetTickCount() - start, 1000u);
+    disconnect();
+    EXPECT_FALSE(state.endRequested);
+    EXPECT_EQ(state.deviceHandle, INVALID_HANDLE_VALUE);
+    state.runInProgress = false;
+    return;
+  }
   if (!c.reopen) return;
   // Nothing of the abandoned exchange is left on the new handle: the next one is answered.
   buildRequest(0xA6, 7);
@@ -204,10 +229,12 @@ TEST_P(ConnectionEndsInTheHook, TheWaitFailsAtOnceAndTheNewHandleIsClean) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ConnectionEndsInTheHook,
-                         ::testing::Values(EndCase{"ClosedDuringReply", false, false},
-                                           EndCase{"ReopenedDuringReply", false, true},
-                                           EndCase{"ClosedDuringWrite", true, false},
-                                           EndCase{"ReopenedDuringWrite", true, true}),
+                         ::testing::Values(EndCase{"ClosedDuringReply", false, false, false},
+                                           EndCase{"ReopenedDuringReply", false, true, false},
+                                           EndCase{"ClosedDuringWrite", true, false, false},
+                                           EndCase{"ReopenedDuringWrite", true, true, false},
+                                           EndCase{"RequestedDuringReply", false, false, true},
+                                           EndCase{"RequestedDuringWrite", true, false, true}),
                          [](const ::testing::TestParamInfo<EndCase>& info) {
                            return std::string(info.param.name);
                          });

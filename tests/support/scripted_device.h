@@ -70,4 +70,32 @@ inline std::vector<std::uint8_t> goodReply(const std::uint8_t* packet,
   return reply;
 }
 
+// A boot loader that lets a whole run succeed for variant 8 (identification "QLW38470A100",
+// version 0x23): every request answered at once, the stream's replies carrying
+// `streamChecksum`. `holdWriteMs(command)` says how long the device holds the write of a
+// request before it takes it (0: not at all); `onRequest` sees each request as it comes.
+inline ScriptedDevice::Script wholeRunLoader(
+    std::uint16_t streamChecksum, std::function<std::uint32_t(std::uint8_t command)> holdWriteMs,
+    std::function<void(std::uint8_t command)> onRequest = {}) {
+  return [=](const std::uint8_t* packet) {
+    const std::uint8_t command = packet[0];
+    if (onRequest) onRequest(command);
+    ScriptedAnswer answer;
+    answer.writeTakenAfterMs = holdWriteMs ? holdWriteMs(command) : 0;
+    std::vector<std::uint8_t> payload;
+    if (command == 0xA6) {
+      const char text[] = "QLW38470A100";
+      payload.push_back(0x23);
+      payload.insert(payload.end(), text, text + 12);
+    } else if (command == 0xB1) {
+      payload = {0x00, 0x51, 0x23, 0x00};
+    } else if (command == 0xA0 || command == 0x00) {
+      payload = {static_cast<std::uint8_t>(streamChecksum),
+                 static_cast<std::uint8_t>(streamChecksum >> 8)};
+    }
+    if (command != 0xAB) answer.replies.push_back({goodReply(packet, payload)});
+    return answer;
+  };
+}
+
 }  // namespace testing_support

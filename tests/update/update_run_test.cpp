@@ -23,7 +23,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "isp/isp_packet.h"
 #include "platform/emulated/virtual_controller.h"
 #include "support/form_fixture.h"
+#include "hid/report_exchange.h"
 #include "update/connect_sequence.h"
+#include "update/hardware_variants.h"
 #include "update/programming_run.h"
 
 namespace {
@@ -714,5 +716,77 @@ TEST_F(UpdateRunTest, HundredRunsInARowLeaveNothingBehind) {
   EXPECT_LT(heapAtEnd, heapAfterWarmUp + 256 * 1024)
       << "the heap grew from " << heapAfterWarmUp << " to " << heapAtEnd << " bytes over 90 runs";
 }
+
+// ---- the window closed during a run: the run ends the connection, once ----
+
+// When the close comes: during the connect sequence's settling pause, while the device holds
+// the stream's first packet (which erases APROM), or while it holds "run APROM" itself.
+struct CloseCase {
+  const char* name;
+  std::uint8_t heldCommand;  // the write the device holds; 0: none (the close is in the pause)
+  std::uint32_t runCommands;
+  bool updateOk;
+};
+void PrintTo(const CloseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ClosedDuringAWait : public testing_support::FormTest,
+                          public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(ClosedDuringAWait, SendsRunApromOnceAndEndsTheConnectionAtOnce) {
+  const CloseCase& c = GetParam();
+  constexpr std::uint32_t kHoldMs = 400;    // well below the write's 1 s time-out
+  constexpr std::uint32_t kCloseAtMs = 30;  // after the hold began (or the click)
+  std::uint32_t closedAt = 0;
+  // As a confirmed close reaches the window: an event, taken where the run lets them through.
+  auto closeSoon = [this, &closedAt] {
+    bus().schedule(kCloseAtMs, [this, &closedAt] {
+      closedAt = bus().now();
+      QMetaObject::invokeMethod(form.get(), &TForm1::closeWithoutAsking, Qt::QueuedConnection);
+    });
+  };
+  std::map<std::uint8_t, std::uint32_t> seenAt;  // command -> bus time of its last request
+  auto device = std::make_shared<testing_support::ScriptedDevice>(
+      0x0416, 0xA316,
+      testing_support::wholeRunLoader(
+          variantByIndex(8)->expectedChecksum,
+          [&c](std::uint8_t command) { return command == c.heldCommand ? kHoldMs : 0u; },
+          [&](std::uint8_t command) {
+            seenAt[command] = bus().now();
+            if (command == c.heldCommand) closeSoon();
+          }));
+  bus().attach(device);
+  start();
+  ASSERT_TRUE(updateOffered());
+  if (c.heldCommand == 0) closeSoon();  // the click opens at once, then pauses 100 ms
+  form->Button3Click();
+
+  std::size_t runCommands = 0;
+  for (const auto& packet : device->received) runCommands += packet[0] == isp::kCmdRunAprom;
+  EXPECT_EQ(runCommands, c.runCommands);
+  EXPECT_EQ(state.updateOk, c.updateOk);
+  EXPECT_FALSE(state.runInProgress);
+  EXPECT_FALSE(state.endRequested);
+  EXPECT_EQ(bus().openDevices(), 0);
+  EXPECT_EQ(state.notifyHandle, HDEVNOTIFY{});
+  ASSERT_NE(closedAt, 0u);
+  if (c.heldCommand == 0) {
+    EXPECT_TRUE(device->received.empty());  // not even the first sync went out
+  } else if (c.heldCommand == isp::kCmdUpdateAprom) {
+    // Nothing after the first packet but "run APROM", and that within a slice or so of the
+    // close, not when the device would have taken the held packet.
+    ASSERT_EQ(device->received.back()[0], isp::kCmdRunAprom);
+    EXPECT_EQ(device->received[device->received.size() - 2][0], isp::kCmdUpdateAprom);
+    EXPECT_LE(seenAt[isp::kCmdRunAprom] - closedAt, 2 * kWaitSliceMs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ClosedDuringAWait,
+    ::testing::Values(CloseCase{"InTheConnectPause", 0, 0, false},
+                      CloseCase{"WhileTheFirstPacketIsHeld", isp::kCmdUpdateAprom, 1, false},
+                      CloseCase{"WhileRunApromIsHeld", isp::kCmdRunAprom, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

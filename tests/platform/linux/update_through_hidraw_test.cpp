@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/platform_diagnostics.h"
 #include "update/connect_sequence.h"
 #include "update/programming_run.h"
+#include "update/update_run.h"
 
 namespace linux_backend_test {
 namespace {
@@ -30,13 +32,17 @@ using FaultKind = VirtualController::FaultKind;
 // What the window would show; the run decides, this only records.
 class RecordingView : public UpdateView {
  public:
-  void setProgress(int position) override { positions.push_back(position); }
+  void setProgress(int position) override {
+    positions.push_back(position);
+    if (onPosition) onPosition(position);
+  }
   int progress() const override { return positions.empty() ? 0 : positions.back(); }
   void setCaption(const std::string& text) override { caption = text; }
   void processPendingMessages() override {}
 
   std::vector<int> positions;
   std::string caption;
+  std::function<void(int)> onPosition;
 };
 
 std::size_t countRequests(const VirtualController& controller, std::uint8_t command) {
@@ -186,25 +192,23 @@ TEST_P(WholeImage, LandsInTheChipAndTheChipRestartsIntoTheGamePad) {
   });
   openLoader();
   RecordingView view;
+  // The stream: from position 15 (just before its sync) to the end of the run.
+  std::size_t beforeStream = 0;
+  std::chrono::steady_clock::time_point start;
+  view.onPosition = [&](int position) {
+    if (position != 15) return;
+    beforeStream =
+        model.withController([](const VirtualController& v) { return v.requests().size(); });
+    start = std::chrono::steady_clock::now();
+  };
 
   // As the Update click runs it.
-  view.setProgress(1);
-  state.packetNumber = 1;
-  state.currentCommand = isp::kCmdGetVersion;
-  ASSERT_TRUE(connectToLoader(view)) << "read status " << state.readStatus;
-  view.setProgress(15);
-  state.packetNumber = 1;
-  state.currentCommand = isp::kCmdUpdateAprom;
-  const std::size_t beforeStream =
-      model.withController([](const VirtualController& v) { return v.requests().size(); });
-  const auto start = std::chrono::steady_clock::now();
-  const bool programmed = programAprom(view);
+  const UpdateResult result = runUpdate(view);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  disconnect();
 
-  EXPECT_TRUE(programmed) << "the loader's checksum did not match; read status "
-                          << state.readStatus;
+  EXPECT_TRUE(result.updateOk) << describeFailure(result) << "; read status " << state.readStatus;
+  EXPECT_EQ(result.reportedChecksum, result.expectedChecksum);
   EXPECT_EQ(view.caption, c.caption);
   EXPECT_EQ(*std::max_element(view.positions.begin(), view.positions.end()), 539);
   ASSERT_EQ(state.imageInfo.size, c.imageSize);

@@ -1,0 +1,151 @@
+#include "update/update_run.h"
+
+#include "core/pending_messages.h"
+#include "core/updater_state.h"
+#include "hid/hid_device.h"
+#include "isp/isp_commands.h"
+#include "isp/isp_packet.h"
+#include "platform/log.h"
+#include "platform/platform.h"
+#include "update/connect_sequence.h"
+#include "update/programming_run.h"
+
+namespace {
+
+struct StepNames {
+  const char* code;
+  const char* text;
+  bool connecting;  // a step of the connect sequence (else opening or programming)
+};
+
+StepNames namesOf(UpdateStep step) {
+  switch (step) {
+    case UpdateStep::None:
+      return {"none", "", false};
+    case UpdateStep::NoBootLoader:
+      return {"noBootLoader", "no boot loader attached", false};
+    case UpdateStep::BootLoaderInUse:
+      return {"bootLoaderInUse", "another updater is using the boot loader", false};
+    case UpdateStep::Sync:
+      return {"sync", "sync", true};
+    case UpdateStep::GetVersion:
+      return {"getVersion", "get version", true};
+    case UpdateStep::UnknownIdentification:
+      return {"unknownIdentification", "unknown identification text", true};
+    case UpdateStep::UnsupportedLoaderVersion:
+      return {"unsupportedLoaderVersion", "unsupported boot loader version", true};
+    case UpdateStep::GetPartId:
+      return {"getPartId", "get part ID", true};
+    case UpdateStep::NoPartId:
+      return {"noPartId", "chip reports no part ID", true};
+    case UpdateStep::ReadConfiguration:
+      return {"readConfiguration", "read configuration", true};
+    case UpdateStep::SendFlashSize:
+      return {"sendFlashSize", "send flash size", true};
+    case UpdateStep::FlashSizeReply:
+      return {"flashSizeReply", "flash size reply", true};
+    case UpdateStep::LoadImage:
+      return {"loadImage", "firmware image did not load", true};
+    case UpdateStep::StreamSync:
+      return {"streamSync", "sync", false};
+    case UpdateStep::FirstPacketWrite:
+      return {"firstPacketWrite", "first packet write", false};
+    case UpdateStep::FirstPacketReply:
+      return {"firstPacketReply", "first packet reply", false};
+    case UpdateStep::ContinuationWrite:
+      return {"continuationWrite", "continuation write", false};
+    case UpdateStep::ContinuationReply:
+      return {"continuationReply", "continuation reply", false};
+    case UpdateStep::ResendLimit:
+      return {"resendLimit", "continuation resent too often", false};
+    case UpdateStep::ResendRequest:
+      return {"resendRequest", "resend request", false};
+    case UpdateStep::ReadChecksum:
+      return {"readChecksum", "read checksum", false};
+    case UpdateStep::ChecksumMismatch:
+      return {"checksumMismatch", "checksum mismatch", false};
+  }
+  return {"unknown", "unknown step", false};
+}
+
+}  // namespace
+
+const char* updateStepCode(UpdateStep step) {
+  return namesOf(step).code;
+}
+
+const char* updateStepText(UpdateStep step) {
+  return namesOf(step).text;
+}
+
+std::string describeFailure(UpdateStep step, std::uint32_t bytesAcknowledged) {
+  const StepNames names = namesOf(step);
+  switch (step) {
+    case UpdateStep::None:
+      return {};
+    case UpdateStep::NoBootLoader:
+    case UpdateStep::BootLoaderInUse:
+      return names.text;
+    case UpdateStep::ResendLimit:
+      return "programming failed: continuation resent " + std::to_string(kMaxResendsInARow) +
+             " times at byte " + std::to_string(bytesAcknowledged);
+    default:
+      return std::string(names.connecting ? "connect failed: " : "programming failed: ") +
+             names.text;
+  }
+}
+
+std::string describeFailure(const UpdateResult& result) {
+  return describeFailure(result.failedStep, result.bytesAcknowledged);
+}
+
+UpdateResult runUpdate(UpdateView& view) {
+  UpdateResult result;
+  state.runInProgress = true;
+  state.runFinished = false;
+  state.endRequested = false;
+  // What the last boot loader told must not pass for this one's.
+  state.versionBytes = {};
+  // The one hook for the whole run: image load, waits, and the stream between packets.
+  std::function<void()> previousHook =
+      setPendingMessagesHook([&view] { view.processPendingMessages(); });
+
+  CloseHandle(state.deviceHandle);
+  state.deviceHandle = HANDLE{};
+  // The connection claims its boot loader for its whole life: a second program that finds it
+  // claimed sends it nothing.
+  bool claimedElsewhere = false;
+  state.deviceHandle = openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
+  const bool opened = state.deviceHandle != HANDLE{};
+  if (!opened) {
+    result.failedStep = claimedElsewhere ? UpdateStep::BootLoaderInUse : UpdateStep::NoBootLoader;
+    logInfo(lcIsp, "update: %s", updateStepText(result.failedStep));
+  } else {
+    view.setProgress(1);
+    state.packetNumber = 1;
+    state.currentCommand = isp::kCmdGetVersion;
+    view.bootLoaderOpened();
+    result.failedStep = connectToLoader(view, result);
+    if (result.failedStep == UpdateStep::None) {
+      view.streamBegins(state.imageInfo.size);
+      view.setProgress(15);
+      state.packetNumber = 1;
+      state.currentCommand = isp::kCmdUpdateAprom;
+      result.failedStep = programAprom(view, result);
+    }
+  }
+
+  // The one exit: every run ends the connection here, once. "Run APROM" goes out if the
+  // connect sequence completed, whatever the result.
+  result.updateOk = result.failedStep == UpdateStep::None;
+  result.endRequested = state.endRequested;
+  if (result.endRequested) logInfo(lcIsp, "update: the connection was ended from outside");
+  logInfo(lcIsp, "update %s", result.updateOk ? "succeeded" : "failed");
+  state.updateOk = result.updateOk;
+  state.runFinished = true;
+  disconnect();
+  if (opened) view.setProgress(view.progress() + 1);
+  state.runInProgress = false;
+  setPendingMessagesHook(std::move(previousHook));
+  return result;
+}

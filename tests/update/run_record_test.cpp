@@ -1,0 +1,128 @@
+// The run's record and the success rule: what a front end reads instead of the log and the bar.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "core/updater_state.h"
+#include "hid/report_exchange.h"
+#include "isp/isp_packet.h"
+#include "platform/emulated/virtual_controller.h"
+#include "support/exchange_fixture.h"
+#include "update/run_verdict.h"
+#include "update/update_run.h"
+
+namespace {
+
+using emulated::VirtualController;
+using FaultKind = VirtualController::FaultKind;
+
+class QuietView : public UpdateView {
+ public:
+  void setProgress(int position) override { position_ = position; }
+  int progress() const override { return position_; }
+  void setCaption(const std::string&) override {}
+  void processPendingMessages() override {}
+
+ private:
+  int position_ = 0;
+};
+
+struct RecordCase {
+  const char* name;
+  std::optional<FaultKind> fault;
+  std::uint32_t faultCommand;
+  UpdateStep step;
+  bool apromMayBeErased;
+  bool checksumReported;
+};
+void PrintTo(const RecordCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RunRecord : public testing_support::EmulatedBusTest,
+                  public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RunRecord, TellsTheStepTheChecksumsAndWhetherApromMayBeErased) {
+  const RecordCase& c = GetParam();
+  VirtualController controller(bus());
+  if (c.fault) {
+    VirtualController::Fault fault{};
+    fault.kind = *c.fault;
+    fault.command = c.faultCommand;
+    controller.injectFault(fault);
+  }
+  if (c.step != UpdateStep::NoBootLoader) controller.plugInBootLoader();
+  QuietView view;
+  const UpdateResult result = runUpdate(view);
+
+  EXPECT_EQ(result.failedStep, c.step) << updateStepCode(result.failedStep);
+  EXPECT_EQ(result.updateOk, c.step == UpdateStep::None);
+  EXPECT_EQ(state.updateOk, result.updateOk);
+  EXPECT_FALSE(result.endRequested);
+  EXPECT_EQ(result.apromMayBeErased, c.apromMayBeErased);
+  EXPECT_EQ(result.reportedChecksum.has_value(), c.checksumReported);
+  if (c.step == UpdateStep::None) {
+    EXPECT_EQ(result.reportedChecksum, result.expectedChecksum);
+    EXPECT_EQ(result.bytesAcknowledged, state.imageInfo.size);
+  }
+  EXPECT_EQ(result.loader.has_value(), c.step != UpdateStep::NoBootLoader);
+  if (result.loader) {
+    EXPECT_EQ(result.loader->version, 0x23);
+    EXPECT_EQ(result.loader->variantIndex, 8);
+  }
+  EXPECT_EQ(describeFailure(result).empty(), c.step == UpdateStep::None);
+  EXPECT_FALSE(state.runInProgress);
+  EXPECT_EQ(state.deviceHandle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(controller.runCommands(), c.apromMayBeErased ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunRecord,
+    ::testing::Values(RecordCase{"Success", {}, 0, UpdateStep::None, true, true},
+                      RecordCase{"NoBootLoader", {}, 0, UpdateStep::NoBootLoader, false, false},
+                      RecordCase{"PartIdReplyShort", FaultKind::ShortReply, isp::kCmdGetDeviceId,
+                                 UpdateStep::GetPartId, false, false},
+                      RecordCase{"FirstPacketReplyLost", FaultKind::NoReply, isp::kCmdUpdateAprom,
+                                 UpdateStep::FirstPacketReply, true, false},
+                      RecordCase{"ContinuationReplyLost", FaultKind::NoReply, isp::kCmdContinue,
+                                 UpdateStep::ContinuationReply, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunVerdictTest, SuccessNeedsTheRunTheBootLoaderGoneAndTheControllerBack) {
+  struct Case {
+    bool updateOk, loaderThere, padThere;
+    RunVerdict verdict;
+  };
+  const Case cases[] = {
+      {true, false, true, RunVerdict::Success},
+      {true, false, false, RunVerdict::ControllerNotBack},
+      {true, true, true, RunVerdict::StayedInBootLoader},
+      {true, true, false, RunVerdict::StayedInBootLoader},
+      {false, false, true, RunVerdict::RunFailed},
+      {false, true, false, RunVerdict::RunFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.updateOk) + std::to_string(c.loaderThere) +
+                 std::to_string(c.padThere));
+    EXPECT_EQ(judgeRun(c.updateOk, c.loaderThere, c.padThere), c.verdict);
+  }
+}
+
+// Scripts read these codes: each step keeps its own, and none is reused.
+TEST(UpdateStepCodeTest, EveryStepHasItsOwnStableCode) {
+  std::set<std::string> codes;
+  for (int step = int(UpdateStep::None); step <= int(UpdateStep::ChecksumMismatch); ++step) {
+    const std::string code = updateStepCode(static_cast<UpdateStep>(step));
+    EXPECT_FALSE(code.empty());
+    EXPECT_NE(code, "unknown");
+    EXPECT_TRUE(codes.insert(code).second) << code << " is used twice";
+  }
+  EXPECT_STREQ(updateStepCode(UpdateStep::None), "none");
+  EXPECT_STREQ(updateStepCode(UpdateStep::GetPartId), "getPartId");
+  EXPECT_STREQ(updateStepCode(UpdateStep::FirstPacketReply), "firstPacketReply");
+  EXPECT_EQ(describeFailure(UpdateStep::ResendLimit, 48),
+            "programming failed: continuation resent 10 times at byte 48");
+}
+
+}  // namespace
