@@ -2,6 +2,7 @@
 
 #include "hid/hid_device.h"
 #include "platform/platform.h"
+#include "update/firmware_guard.h"
 
 namespace {
 
@@ -40,11 +41,15 @@ QString AccessNotice::lead() {
 }
 
 void AccessNotice::refresh() {
-  if (!anyWithoutAccess()) {
+  QString text;
+  if (anyWithoutAccess()) {
+    text = lead() + ' ' + QString::fromStdString(platform::accessHint());
+  } else if (testFirmwareBlocked()) {
+    text = QString::fromUtf8(kTestFirmwareNotice);
+  } else {
     hide();
     return;
   }
-  const QString text = lead() + ' ' + QString::fromStdString(platform::accessHint());
   if (this->text() != text) {
     setText(text);
     resize(width(), qBound(kNoticeGeometry.height(), heightForWidth(width()), kMaximumHeight));
