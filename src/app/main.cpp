@@ -12,7 +12,7 @@
 #include "app/command_line.h"
 #include "app/gui_start.h"
 #include "app/single_instance.h"
-#include "core/shutdown_signals.h"
+#include "unix/shutdown_signals.h"
 #include "core/updater_state.h"
 #include "ui/main_form.h"
 #include "update/firmware_guard.h"
