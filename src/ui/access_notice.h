@@ -1,29 +1,23 @@
-// The line that tells the user the controller is there but may not be opened by them.
+// The notice line at the top of the window: what keeps the controller out of reach, in words.
 //
 // Without it a controller whose hidraw node is root's alone looks exactly like no controller:
 // the window shows the Plug-in screen, and the user replugs it again and again. The notice
-// sits at the top of the window, clear of every banner and of the Update button, and names
-// the command that gives access.
-//
-// The same line tells, on every screen, that this build carries sample firmware and will not
-// update a controller, while the firmware guard would refuse a run: the user learns it before
-// holding any keys, not after. One notice shows at a time, and a notice about the device at
-// hand wins: the user can act on it now, while the sample-firmware notice holds for the whole
-// session (and the refused click says it again). So: no access first, then sample firmware.
+// sits at the top of the window, clear of every banner and of the Update button. The form
+// decides what it says.
 #pragma once
 
 #include <QLabel>
 
-class AccessNotice : public QLabel {
+#include "form/components.h"
+
+class AccessNotice : public QLabel, public form::NoticeLine {
   Q_OBJECT
 
  public:
   explicit AccessNotice(QWidget* window);
 
-  // Shows the no-access notice while a boot loader or a controller in normal use is present
-  // that this user may not open; else the sample-firmware notice while a run would be
-  // refused; else hides. Cheap: asks the system, opens nothing.
-  void refresh();
+  void show(const std::string& text) override;
+  void hide() override { QLabel::hide(); }
 
-  static QString lead();  // the notice's first sentence
+  static QString lead();  // the first sentence of the no-access notice
 };
