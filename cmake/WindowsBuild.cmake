@@ -18,7 +18,9 @@ set(verify_sources
     ${PROJECT_SOURCE_DIR}/tools/verify_firmware.cpp
     ${PROJECT_SOURCE_DIR}/tools/firmware_check.cpp
     ${PROJECT_SOURCE_DIR}/src/image/intel_hex.cpp
-    ${PROJECT_SOURCE_DIR}/src/update/hardware_variants.cpp)
+    ${PROJECT_SOURCE_DIR}/src/core/pending_messages.cpp
+    ${PROJECT_SOURCE_DIR}/src/update/hardware_variants.cpp
+    ${PROJECT_SOURCE_DIR}/src/update/test_firmware_mark.cpp)
 add_custom_command(
   OUTPUT ${QUELLPAD_VERIFY_FIRMWARE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host

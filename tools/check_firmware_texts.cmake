@@ -1,5 +1,5 @@
 # Runs gen_firmware into a fresh directory and compares its output with the committed texts
-# and with the digests by which the build recognises test firmware.
+# and with their digests (tools/gen_firmware.sha256): the generator must stay reproducible.
 #   cmake -DGENERATOR=... -DOUTPUT_DIR=... -DCOMMITTED_DIR=... -DDIGESTS=... -P check_firmware_texts.cmake
 file(REMOVE_RECURSE ${OUTPUT_DIR})
 file(MAKE_DIRECTORY ${OUTPUT_DIR})

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/intel_hex.h"
+#include "update/test_firmware_mark.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ std::optional<FirmwareFault> checkPlacement(const std::vector<DataRecordPlace>& 
 }  // namespace
 
 std::optional<FirmwareFault> checkFirmwareText(std::string_view text,
-                                               const HardwareVariant& variant) {
+                                               const HardwareVariant& variant,
+                                               FirmwareFacts* facts) {
   if (auto fault = checkCharacters(text)) return fault;
 
   const std::vector<std::string_view> lines = splitLines(text);
@@ -100,32 +102,12 @@ std::optional<FirmwareFault> checkFirmwareText(std::string_view text,
                                           size, variant.imageSize)};
   }
 
-  const std::uint32_t length = lengthField(variant, size);
-  // The boot loader programs whole 32-bit words up to the length field and nothing after
-  // it; a length field that is a multiple of 4 ends on a word (and every packet ends on one:
-  // 48 + 56k), so the byte after it is never programmed and stays erased.
-  if (length < size && length % 4 == 0) {
-    return FirmwareFault{lastLine,
-                         format("the length field %u is a multiple of 4: the boot loader would "
-                                "leave the last byte erased",
-                                length)};
-  }
-
-  const std::uint16_t streamSum = byteSum(image, length);
-  if (streamSum != variant.expectedChecksum) {
-    return FirmwareFault{lineOf(places, kApromStart + length - 1),
-                         format("the sum over the %u bytes of the length field is 0x%04X, the "
-                                "variant table expects 0x%04X (loaders from version 0x23)",
-                                length, streamSum, variant.expectedChecksum)};
-  }
-  // Older loaders are asked for the sum over all N bytes. With the stream's sum right, that
-  // one is right too exactly when the byte beyond the length field adds nothing.
-  const std::uint16_t fullSum = byteSum(image, size);
-  if (fullSum != variant.expectedChecksum) {
-    return FirmwareFault{lastLine,
-                         format("the last byte is 0x%02X, not 0x00: loaders from version 0x23 "
-                                "sum %u bytes, older ones %u, and both must give 0x%04X",
-                                image[size - 1], length, size, variant.expectedChecksum)};
+  if (facts != nullptr) {
+    facts->size = size;
+    facts->lengthField = lengthField(variant, size);
+    facts->streamSum = byteSum(image, facts->lengthField);
+    facts->fullSum = byteSum(image, size);
+    facts->carriesTestMark = textCarriesTestMark(text);
   }
   return std::nullopt;
 }

@@ -4,14 +4,17 @@
 //
 // writes Memo5.hex, Memo6.hex, Memo2.hex and Memo7.hex into OUTPUT_DIR (LF line ends,
 // upper-case digits). Without --seed (or with --seed 0) these are the repository's test texts;
-// another N gives four other texts of the same shape and checksums, for trying a build whose
-// texts are not the repository's. The output is the same byte for byte on every machine: the
-// content comes from a fixed-seed splitmix64 generator, and nothing depends on the platform's rand,
-// locale or floating point.
+// another N gives four other texts of the same shape and checksums, test firmware as well.
+// The output is the same byte for byte on every machine: the content comes from a fixed-seed
+// splitmix64 generator, and nothing depends on the platform's rand, locale or floating point.
 //
 // Each image looks like the APROM of a Cortex-M0 part: a vector table at address 0 (initial
 // stack pointer at the top of SRAM, odd handler addresses inside the image), Thumb code with
 // literal pools, a calibration table, a version string and, as the last word, the image size.
+// The first 32 bytes, the vector table's first eight words, are then overwritten with the
+// test-firmware mark (update/test_firmware_mark.h): a build recognises test firmware by it,
+// and a chip that got such an image anyway could not start it. A text without the mark is
+// never written.
 // The calibration table is trimmed so that the checksum the boot loader reports after
 // programming equals the variant's expected checksum:
 //   - loaders from version 0x23 on report the 16-bit wrapping sum of the bytes below the first
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "update/hardware_variants.h"
+#include "update/test_firmware_mark.h"
 
 namespace {
 
@@ -309,6 +313,7 @@ std::vector<std::uint8_t> buildImage(const VariantPlan& plan, std::uint64_t seed
   std::memcpy(&bytes[versionBlock], version, sizeof version);
 
   image.putWordAt(sizeWord, plan.imageSize);  // top byte 0x00: the image ends in 0x00
+  std::copy(kTestFirmwareMark.begin(), kTestFirmwareMark.end(), bytes.begin());
 
   trimCalibrationTable(bytes, calibrationTable, plan.lengthField, plan.loaderChecksum);
   return bytes;
@@ -397,7 +402,8 @@ int main(int argc, char** argv) {
     const bool ok = check(byteSum(image, plan.lengthField) == plan.loaderChecksum, plan,
                           "sum below the length field is not the expected checksum") &&
                     check(byteSum(image, plan.imageSize) == plan.loaderChecksum, plan,
-                          "sum over the whole image is not the expected checksum");
+                          "sum over the whole image is not the expected checksum") &&
+                    check(textCarriesTestMark(text), plan, "the text does not carry the test mark");
     if (!ok) return 1;
 
     const std::string path = outputDir + "/" + plan.fileName;

@@ -4,8 +4,10 @@
 //
 // Reads FOLDER/Memo5.hex, Memo6.hex, Memo2.hex and Memo7.hex (the names of the variant
 // table) and checks each against its row of the table. Every text that breaks a rule gets one
-// line on stderr, "FILE:LINE: rule broken"; the exit status is then 1 (2 for a wrong call),
-// else 0 and nothing is printed.
+// line on stderr, "FILE:LINE: rule broken"; the exit status is then 1 (2 for a wrong call).
+// Every text that passes gets one line on stdout: its size, its byte sums beside the checksum
+// the variant table expects the boot loader to report (information: the two need not agree),
+// and whether it is test firmware. The status is then 0.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,17 @@
 #include <string>
 
 #include "firmware_check.h"
+
+namespace {
+
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+  char text[160];
+  std::snprintf(text, sizeof text, pattern, args...);
+  return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -30,10 +43,18 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    if (const auto fault = checkFirmwareText(text, variant)) {
+    FirmwareFacts facts;
+    if (const auto fault = checkFirmwareText(text, variant, &facts)) {
       std::fprintf(stderr, "%s:%zu: %s\n", path.c_str(), fault->line, fault->rule.c_str());
       allFit = false;
+      continue;
     }
+    std::string sums = format("byte sum 0x%04X", facts.fullSum);
+    if (facts.lengthField != facts.size)
+      sums += format(" (0x%04X below the length field %u)", facts.streamSum, facts.lengthField);
+    std::printf("%s: variant %u, %u bytes, %s; the boot loader is expected to report 0x%04X%s\n",
+                variant.textName, variant.variantIndex, facts.size, sums.c_str(),
+                variant.expectedChecksum, facts.carriesTestMark ? "; TEST FIRMWARE (marked)" : "");
   }
   return allFit ? 0 : 1;
 }

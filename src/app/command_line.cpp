@@ -50,27 +50,13 @@ std::string helpText() {
   return text;
 }
 
-struct FirmwareSummary {
-  bool loaded = false;
-  std::uint32_t size = 0;
-  std::uint16_t checksum = 0;  // what the boot loader reports after programming it
-};
-
-FirmwareSummary summarise(const FirmwareVariant& firmware) {
-  FirmwareSummary summary;
-  const HardwareVariant* variant = variantByIndex(firmware.variantIndex);
+// The image's size as the reader finds it, or 0 when the text does not read.
+std::uint32_t imageSize(const FirmwareVariant& firmware) {
   const std::vector<std::string_view> lines = splitLines(firmware.text);
   std::vector<std::uint8_t> image(kApromImageCapacity);
   ImageInfo info;
-  if (variant == nullptr || !readIntelHexLines(lines, kApromImageCapacity, image, info) ||
-      info.size == 0 || info.size > image.size())
-    return summary;
-  summary.loaded = true;
-  summary.size = info.size;
-  std::uint32_t sum = 0;
-  for (std::uint32_t i = 0; i < lengthField(*variant, info.size); ++i) sum += image[i];
-  summary.checksum = static_cast<std::uint16_t>(sum);
-  return summary;
+  if (!readIntelHexLines(lines, kApromImageCapacity, image, info)) return 0;
+  return info.size;
 }
 
 }  // namespace
@@ -79,13 +65,17 @@ std::string versionText() {
   std::string text = std::string(kProgram) + " " + QUELLPAD_VERSION;
   if (carriesTestFirmware()) text += " (test firmware)";
   text += "\nFirmware carried inside:\n";
+  // The checksum is the variant table's: what the boot loader reports after programming the
+  // vendor's image, given with the texts (not computed from them).
   for (const FirmwareVariant& firmware : firmwareVariants()) {
-    const FirmwareSummary summary = summarise(firmware);
+    const HardwareVariant* variant = variantByIndex(firmware.variantIndex);
+    const std::uint32_t size = imageSize(firmware);
     char line[160];
-    if (summary.loaded) {
-      std::snprintf(line, sizeof line, "  variant %-2u  %s.hex  %6u bytes  checksum 0x%04X  %s\n",
-                    firmware.variantIndex, std::string(firmware.memoName).c_str(), summary.size,
-                    summary.checksum, firmware.testFirmware ? "test firmware" : "firmware");
+    if (size != 0 && variant != nullptr) {
+      std::snprintf(
+          line, sizeof line, "  variant %-2u  %s.hex  %6u bytes  expected checksum 0x%04X  %s\n",
+          firmware.variantIndex, std::string(firmware.memoName).c_str(), size,
+          variant->expectedChecksum, firmware.testFirmware ? "test firmware" : "firmware");
     } else {
       std::snprintf(line, sizeof line, "  variant %-2u  %s.hex  does not read\n",
                     firmware.variantIndex, std::string(firmware.memoName).c_str());

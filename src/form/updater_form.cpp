@@ -7,6 +7,7 @@
 #include "isp/isp_commands.h"
 #include "platform/log.h"
 #include "update/connect_sequence.h"
+#include "update/firmware_guard.h"
 
 namespace form {
 
@@ -44,11 +45,17 @@ void UpdaterForm::start() {
   refreshNotice();
 }
 
+// One notice at a time, and a notice about the device at hand wins: the user can act on it
+// now, while the sample-firmware notice holds for the whole session (and a refused click says
+// it again). So: no access first, then sample firmware, which shows on every screen while the
+// firmware guard would refuse a run, before the user holds any keys.
 void UpdaterForm::refreshNotice() {
   if (loaderClaimedElsewhere_) {
     parts_.notice->show(kClaimedElsewhereNotice);
   } else if (anyRefusalSettled()) {
     parts_.notice->show(std::string(kNoAccessLead) + ' ' + platform::accessHint());
+  } else if (testFirmwareBlocked()) {
+    parts_.notice->show(std::string(kTestFirmwareNotice));
   } else {
     parts_.notice->hide();
   }

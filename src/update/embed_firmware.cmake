@@ -1,9 +1,8 @@
 # Writes the source that carries the four firmware texts into the updater, after
 # verify_firmware has passed them:
-#   cmake -DFOLDER=... -DDIGESTS=... -DOUTPUT=... -P embed_firmware.cmake
-# Each text becomes one string literal, and a flag that says whether it is test firmware.
-include(${CMAKE_CURRENT_LIST_DIR}/test_firmware.cmake)
-
+#   cmake -DFOLDER=... -DOUTPUT=... -P embed_firmware.cmake
+# Each text becomes one string literal. Whether a text is test firmware the updater reads off
+# its content (update/test_firmware_mark.h), not off anything written here.
 set(code "// Generated from ${FOLDER} by src/update/embed_firmware.cmake.\n")
 string(APPEND code "#include <string_view>\n\nusing namespace std::string_view_literals;\n\n")
 string(APPEND code "namespace firmware_texts {\n")
@@ -15,15 +14,8 @@ foreach(memo Memo5 Memo6 Memo2 Memo7)
   if(hex_text MATCHES "[^:0-9A-F\n]")
     message(FATAL_ERROR "${hex_file}: only upper-case Intel HEX records with LF line ends can be embedded")
   endif()
-  quellpad_is_test_firmware(${hex_file} ${DIGESTS} is_test)
-  if(is_test)
-    set(is_test true)
-  else()
-    set(is_test false)
-  endif()
   string(APPEND code
-         "extern constinit const std::string_view k${memo} = R\"hex(${hex_text})hex\"sv;\n"
-         "extern constinit const bool k${memo}IsTest = ${is_test};\n")
+         "extern constinit const std::string_view k${memo} = R\"hex(${hex_text})hex\"sv;\n")
 endforeach()
 string(APPEND code "}  // namespace firmware_texts\n")
 file(CONFIGURE OUTPUT ${OUTPUT} CONTENT "${code}" @ONLY)

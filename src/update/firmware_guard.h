@@ -1,8 +1,8 @@
-// The guard in front of every Update run: a build whose firmware texts are the test texts
-// (filler written by tools/gen_firmware) must not program a real controller, which would then
-// do nothing until real firmware reaches it through its boot loader. Every front end asks
-// before a run starts, so that no packet reaches the boot loader, and shows the message below
-// when the answer is no.
+// The guard in front of every Update run: a build that carries test firmware (any text with the
+// mark of update/test_firmware_mark.h, as everything tools/gen_firmware writes) must not
+// program a real controller, which would then do nothing until real firmware reaches it
+// through its boot loader. Every front end asks before a run starts, so that no packet reaches
+// the boot loader, and shows the message below when the answer is no.
 #pragma once
 
 #include <string_view>
@@ -18,13 +18,18 @@ bool testFirmwareBlocked(bool carriesTestFirmware, bool reachesRealDevices, cons
 // The decision for this build, this backend and this process's environment.
 bool testFirmwareBlocked();
 
-// What the user is told when a run is refused: a title and the text.
-inline constexpr std::string_view kTestFirmwareTitle = "Test firmware";
+// What the user is told, in the window and by quellpad-flash alike, in words for someone who
+// installed the updater rather than built it (how to build with other firmware is the
+// README's business). The refusal of a run: a title and the text.
+inline constexpr std::string_view kTestFirmwareTitle = "Sample firmware only";
 inline constexpr std::string_view kTestFirmwareMessage =
-    "This updater was built with test firmware. Programming it would leave the controller "
-    "without working firmware, so nothing was sent to the controller.\n\n"
-    "To update a controller, build the updater with the vendor's firmware texts:\n"
-    "    make run FIRMWARE_DIR=/path/to/texts";
+    "This build of Quellpad Updater carries sample firmware only: test data that no controller "
+    "can run. This build will not update a controller, so nothing was sent to yours.\n\n"
+    "To update your controller, get the official build of Quellpad Updater.";
+// The window's notice line, shown on every screen while a run would be refused.
+inline constexpr std::string_view kTestFirmwareNotice =
+    "This build carries sample firmware only and will not update a controller. To update "
+    "yours, get the official build of Quellpad Updater.";
 
 // Says in the log, at start, that this build carries test firmware (and nothing otherwise).
 void logTestFirmwareAtStart();

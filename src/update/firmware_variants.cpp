@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "update/hardware_variants.h"
+#include "update/test_firmware_mark.h"
 
 // Defined in the source that the build generates from the firmware folder.
 namespace firmware_texts {
@@ -12,10 +13,6 @@ extern const std::string_view kMemo5;
 extern const std::string_view kMemo6;
 extern const std::string_view kMemo2;
 extern const std::string_view kMemo7;
-extern const bool kMemo5IsTest;
-extern const bool kMemo6IsTest;
-extern const bool kMemo2IsTest;
-extern const bool kMemo7IsTest;
 }  // namespace firmware_texts
 
 namespace {
@@ -25,16 +22,15 @@ namespace {
 struct EmbeddedText {
   std::string_view fileName;
   const std::string_view& text;
-  const bool& testFirmware;
 };
 
 const EmbeddedText* embeddedText(std::string_view fileName) {
   using namespace firmware_texts;
   static const EmbeddedText texts[] = {
-      {"Memo5.hex", kMemo5, kMemo5IsTest},
-      {"Memo6.hex", kMemo6, kMemo6IsTest},
-      {"Memo2.hex", kMemo2, kMemo2IsTest},
-      {"Memo7.hex", kMemo7, kMemo7IsTest},
+      {"Memo5.hex", kMemo5},
+      {"Memo6.hex", kMemo6},
+      {"Memo2.hex", kMemo2},
+      {"Memo7.hex", kMemo7},
   };
   for (const EmbeddedText& text : texts)
     if (text.fileName == fileName) return &text;
@@ -55,7 +51,7 @@ std::array<FirmwareVariant, 4> pairTextsWithVariants() {
     // else being programmed.
     if (const EmbeddedText* text = embeddedText(fileName)) {
       variant.text = text->text;
-      variant.testFirmware = text->testFirmware;
+      variant.testFirmware = textCarriesTestMark(text->text);
     }
   }
   return variants;

@@ -3,8 +3,9 @@
 // The texts are compiled into the program from the folder the build names in
 // QUELLPAD_FIRMWARE_DIR (by default src/update/firmware, LF line ends); nothing is read from
 // disk at run time. The build checks each text against the variant table
-// (update/hardware_variants.h) before it embeds it, and marks the texts that are byte for byte
-// what tools/gen_firmware writes: test firmware, filler that no controller can run.
+// (update/hardware_variants.h) before it embeds it. Texts that carry the test-firmware mark
+// (update/test_firmware_mark.h), as everything tools/gen_firmware writes does, are test
+// firmware: filler that no controller can run.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct FirmwareVariant {
   std::uint8_t variantIndex;  // as chosen by the connect sequence
   std::string_view memoName;  // Memo5, Memo6, Memo2, Memo7: the text's name
   std::string_view text;      // the whole Intel HEX text
-  bool testFirmware;          // the text is what tools/gen_firmware writes
+  bool testFirmware;          // the text carries the test-firmware mark
 };
 
 // The four variants, in the order of the variant table (8, 15, 16, 17), each with the text

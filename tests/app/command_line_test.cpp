@@ -66,16 +66,16 @@ const ArgumentsCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// One line per variant: its size and checksum, and that it is the test firmware (the suite
-// runs on the repository's texts).
+// One line per variant: its size, the checksum the variant table expects the boot loader to
+// report, and that it is the test firmware (the suite runs on the repository's texts).
 TEST(VersionText, SaysPerVariantWhatTheBuildCarries) {
   const std::string text = versionText();
   EXPECT_EQ(text.substr(0, text.find('\n')),
             "quellpad-updater " QUELLPAD_VERSION " (test firmware)");
-  for (const char* line : {"variant 8   Memo5.hex   82316 bytes  checksum 0x2D7B",
-                           "variant 15  Memo6.hex   82180 bytes  checksum 0xEB1A",
-                           "variant 16  Memo2.hex   82316 bytes  checksum 0x2E08",
-                           "variant 17  Memo7.hex   82180 bytes  checksum 0xEBA5"}) {
+  for (const char* line : {"variant 8   Memo5.hex   82316 bytes  expected checksum 0x2D7B",
+                           "variant 15  Memo6.hex   82180 bytes  expected checksum 0xEB1A",
+                           "variant 16  Memo2.hex   82316 bytes  expected checksum 0x2E08",
+                           "variant 17  Memo7.hex   82180 bytes  expected checksum 0xEBA5"}) {
     const std::size_t at = text.find(line);
     ASSERT_NE(at, std::string::npos) << line << "\n" << text;
     const std::string rest = text.substr(at, text.find('\n', at) - at);

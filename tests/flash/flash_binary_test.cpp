@@ -28,6 +28,7 @@
 #include "image/intel_hex.h"
 #include "isp/isp_packet.h"
 #include "model_behind_hidraw.h"
+#include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
 
 namespace {
@@ -212,7 +213,10 @@ TEST_F(FlashBinary, ABuildWithTestFirmwareSendsNothingWithoutTheVariable) {
   plugInBootLoader('3');
   const Finished finished = runFlash({"update", "--wait", "30"}, {}, false, false);
   EXPECT_EQ(exitCode(finished), 1) << finished.output;
-  EXPECT_NE(finished.output.find("built with test firmware"), std::string::npos) << finished.output;
+  // In the window's words, to the letter.
+  EXPECT_NE(finished.output.find("quellpad-flash: " + std::string(kTestFirmwareMessage)),
+            std::string::npos)
+      << finished.output;
   EXPECT_EQ(requestsSeen(), 0u);
   EXPECT_FALSE(model.loaderNode().empty());
 }

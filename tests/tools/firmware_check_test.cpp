@@ -1,6 +1,7 @@
 // The build's check of a firmware text against its variant row: small texts, each breaking
 // one rule, against small rows of the same shape as the variant table's.
 #include "firmware_check.h"
+#include "update/test_firmware_mark.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,10 @@ std::string text(std::initializer_list<std::string> records) {
   return joined;
 }
 
-// Six bytes whose first five add up to 0x00FF and whose last is 0x00: both loader generations
-// then report 0x00FF, whether the length field says 6 or 5.
+// Six bytes whose first five add up to 0x00FF and whose last is 0x00.
 const std::vector<std::uint8_t> kSix = {0x11, 0x22, 0x33, 0x44, 0x55, 0x00};
 
-// `count` bytes of 0x01, the last 0x00: the stream sum over count - 1 bytes is count - 1.
+// `count` bytes of 0x01, the last 0x00.
 std::vector<std::uint8_t> ones(std::size_t count) {
   std::vector<std::uint8_t> bytes(count, 0x01);
   bytes.back() = 0x00;
@@ -110,22 +110,96 @@ const CheckCase kCases[] = {
      row(0x20002, 0x00FF, false), 3, "past the end of APROM (0x20000)"},
     {"SizeDiffersFromTheTable", text({data(0, kSix), kEnd}), row(7, 0x00FF, false), 1,
      "holds 6 bytes, the variant table says 7"},
-    {"ChecksumDiffersFromTheTable", text({data(0, kSix), kEnd}), row(6, 0x0100, false), 1,
-     "is 0x00FF, the variant table expects 0x0100"},
+    // The boot loader's checksum is the table's, given with the texts: the bytes need not sum
+    // to it, whatever the last byte or the length field.
+    {"ByteSumDiffersFromTheTable", text({data(0, kSix), kEnd}), row(6, 0x1234, false), 0, ""},
     {"OneShortLastByteNotZero", text({data(0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x5A}), kEnd}),
-     row(6, 0x00FF, true), 1, "the last byte is 0x5A, not 0x00"},
-    {"OneShortLengthAMultipleOfFour", text({data(0, ones(5)), kEnd}), row(5, 4, true), 1,
-     "length field 4 is a multiple of 4"},
-    // 48 bytes fill the first packet exactly: the last byte would travel in a packet of its own.
-    {"OneShortLengthEndsTheFirstPacket",
-     text({data(0, std::vector<std::uint8_t>(16, 1)), data(16, std::vector<std::uint8_t>(16, 1)),
-           data(32, std::vector<std::uint8_t>(16, 1)), data(48, {0}), kEnd}),
-     row(49, 48, true), 4, "length field 48 is a multiple of 4"},
-    {"FullLengthMultipleOfFourPasses", text({data(0, ones(5)), data(5, {1, 1, 1}), kEnd}),
-     row(8, 7, false), 0, ""},
+     row(6, 0x00FF, true), 0, ""},
+    {"OneShortLengthAMultipleOfFour", text({data(0, ones(5)), kEnd}), row(5, 0xBEEF, true), 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, FirmwareCheck, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// What a text that passes holds, shown beside the table's checksum: its byte sums below the
+// length field and over all bytes, and whether it carries the test mark.
+struct FactsCase {
+  const char* name;
+  std::string text;
+  HardwareVariant variant;
+  std::uint32_t lengthField;
+  std::uint16_t streamSum, fullSum;
+  bool marked;
+};
+
+void PrintTo(const FactsCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<std::uint8_t> markFollowedBy(std::vector<std::uint8_t> rest) {
+  std::vector<std::uint8_t> bytes(kTestFirmwareMark.begin(), kTestFirmwareMark.end());
+  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  return bytes;
+}
+
+std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::size_t from,
+                                std::size_t count) {
+  return {bytes.begin() + from, bytes.begin() + from + count};
+}
+
+std::uint16_t sum(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t total = 0;
+  for (std::uint8_t byte : bytes) total += byte;
+  return static_cast<std::uint16_t>(total);
+}
+
+const std::vector<std::uint8_t> kMarked = markFollowedBy({0x10, 0x20});
+const std::vector<std::uint8_t> kAlmostMarked = [] {
+  std::vector<std::uint8_t> bytes = kMarked;
+  bytes[31] ^= 0x01;  // the mark's last byte off by one bit
+  return bytes;
+}();
+
+class FirmwareFactsTest : public testing::TestWithParam<FactsCase> {};
+
+TEST_P(FirmwareFactsTest, SaysWhatThePassingTextHolds) {
+  const FactsCase& c = GetParam();
+  FirmwareFacts facts;
+  const std::optional<FirmwareFault> fault = checkFirmwareText(c.text, c.variant, &facts);
+  ASSERT_FALSE(fault) << fault->line << ": " << fault->rule;
+  EXPECT_EQ(facts.size, c.variant.imageSize);
+  EXPECT_EQ(facts.lengthField, c.lengthField);
+  EXPECT_EQ(facts.streamSum, c.streamSum);
+  EXPECT_EQ(facts.fullSum, c.fullSum);
+  EXPECT_EQ(facts.carriesTestMark, c.marked);
+}
+
+const FactsCase kFacts[] = {
+    {"FullLength", text({data(0, kSix), kEnd}), row(6, 0x1234, false), 6, 0x00FF, 0x00FF, false},
+    {"OneShortLength", text({data(0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x5A}), kEnd}),
+     row(6, 0x1234, true), 5, 0x00FF, 0x0159, false},
+    {"Marked", text({data(0, slice(kMarked, 0, 16)), data(16, slice(kMarked, 16, 18)), kEnd}),
+     row(34, 0, false), 34, sum(kMarked), sum(kMarked), true},
+    // The records in another order and of other sizes place the same bytes.
+    {"MarkedInOtherRecords",
+     text({data(20, slice(kMarked, 20, 14)), data(0, slice(kMarked, 0, 7)),
+           data(7, slice(kMarked, 7, 13)), kEnd}),
+     row(34, 0, false), 34, sum(kMarked), sum(kMarked), true},
+    {"OneBitOffTheMark",
+     text({data(0, slice(kAlmostMarked, 0, 16)), data(16, slice(kAlmostMarked, 16, 18)), kEnd}),
+     row(34, 0, false), 34, sum(kAlmostMarked), sum(kAlmostMarked), false},
+    // The mark must start at the APROM start: one byte later it is not the mark.
+    {"MarkOneByteLate",
+     text(
+         {data(0, {0x00}), data(1, slice(kMarked, 0, 16)), data(17, slice(kMarked, 16, 18)), kEnd}),
+     row(35, 0, false), 35, sum(kMarked), sum(kMarked), false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, FirmwareFactsTest, testing::ValuesIn(kFacts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

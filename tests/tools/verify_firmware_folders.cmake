@@ -1,27 +1,80 @@
 # verify_firmware on whole folders (see CMakeLists.txt).
 cmake_minimum_required(VERSION 3.25)
+include(${MARK_RULE})
+
 function(verify folder expected_status)
-  execute_process(COMMAND ${VERIFIER} ${folder} RESULT_VARIABLE status ERROR_VARIABLE errors)
+  execute_process(COMMAND ${VERIFIER} ${folder} RESULT_VARIABLE status OUTPUT_VARIABLE facts
+                  ERROR_VARIABLE errors)
   if(NOT status EQUAL expected_status)
     message(FATAL_ERROR "verify_firmware ${folder}: status ${status}, expected ${expected_status}\n${errors}")
   endif()
   set(errors "${errors}" PARENT_SCOPE)
+  set(facts "${facts}" PARENT_SCOPE)
 endfunction()
 
-verify(${REPOSITORY_TEXTS} 0)
+# A folder that passes: every text is test firmware (marked) or none is, and verify_firmware
+# and the configure step's rule agree on each text.
+function(expect_marked folder marked)
+  verify(${folder} 0)
+  foreach(memo Memo5 Memo6 Memo2 Memo7)
+    string(REGEX MATCH "(^|\n)${memo}\\.hex: [^\n]*" line "${facts}")
+    if(NOT line)
+      message(FATAL_ERROR "verify_firmware says nothing of ${memo}.hex:\n${facts}")
+    endif()
+    string(FIND "${line}" "TEST FIRMWARE" at)
+    quellpad_is_test_firmware(${folder}/${memo}.hex configure_says)
+    if(marked AND (at EQUAL -1 OR NOT configure_says))
+      message(FATAL_ERROR "${folder}/${memo}.hex is not taken for test firmware (configure step: ${configure_says}):\n${line}")
+    elseif(NOT marked AND (NOT at EQUAL -1 OR configure_says))
+      message(FATAL_ERROR "${folder}/${memo}.hex is taken for test firmware (configure step: ${configure_says}):\n${line}")
+    endif()
+  endforeach()
+  message(STATUS "${folder}:\n${facts}")
+  set(facts "${facts}" PARENT_SCOPE)
+endfunction()
 
-# Other valid texts: the generator with another seed.
-set(other ${SCRATCH}/other)
 file(REMOVE_RECURSE ${SCRATCH})
-file(MAKE_DIRECTORY ${other})
-execute_process(COMMAND ${GENERATOR} --seed 7 ${other} RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "gen_firmware --seed 7 failed")
-endif()
-verify(${other} 0)
+expect_marked(${REPOSITORY_TEXTS} TRUE)
 
-# The same folder with two faults: a data digit changed on line 100 of Memo6.hex (its record
-# checksum no longer fits), and line 50 of Memo7.hex gone (a 16-byte gap).
+# Whatever the seed, the generator writes test firmware.
+foreach(seed 1 7 4242 18446744073709551615)
+  set(folder ${SCRATCH}/seed-${seed})
+  file(MAKE_DIRECTORY ${folder})
+  execute_process(COMMAND ${GENERATOR} --seed ${seed} ${folder} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gen_firmware --seed ${seed} failed")
+  endif()
+  expect_marked(${folder} TRUE)
+endforeach()
+
+# Vendor-like texts build unmarked. Their byte sums differ from the variant table: the check
+# shows them beside the expected checksum and lets them through.
+function(write_vendor_like folder)
+  file(MAKE_DIRECTORY ${folder})
+  execute_process(COMMAND ${VENDOR_LIKE} ${ARGN} ${folder} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "write_vendor_like_firmware ${ARGN} failed")
+  endif()
+endfunction()
+write_vendor_like(${SCRATCH}/vendor-like)
+expect_marked(${SCRATCH}/vendor-like FALSE)
+if(NOT facts MATCHES "Memo5\\.hex: variant 8, 82316 bytes, byte sum 0x([0-9A-F]+). the boot loader is expected to report 0x2D7B\n")
+  message(FATAL_ERROR "verify_firmware should show Memo5.hex's byte sum beside 0x2D7B:\n${facts}")
+endif()
+if(CMAKE_MATCH_1 STREQUAL "2D7B")
+  message(FATAL_ERROR "the vendor-like Memo5.hex should not sum to the table's checksum:\n${facts}")
+endif()
+
+# The mark in records of another size, written from the top address down: both readers place
+# its bytes alike. Without the mark the same layout is not test firmware.
+write_vendor_like(${SCRATCH}/marked-7-byte-records-reversed --mark --record-bytes 7 --reverse)
+expect_marked(${SCRATCH}/marked-7-byte-records-reversed TRUE)
+write_vendor_like(${SCRATCH}/7-byte-records-reversed --record-bytes 7 --reverse)
+expect_marked(${SCRATCH}/7-byte-records-reversed FALSE)
+
+# A folder of seed-7 texts with two faults: a data digit changed on line 100 of Memo6.hex (its
+# record checksum no longer fits), and line 50 of Memo7.hex gone (a 16-byte gap).
+set(other ${SCRATCH}/seed-7)
 file(STRINGS ${other}/Memo6.hex memo6 NO_HEX_CONVERSION)
 list(GET memo6 99 line)
 string(SUBSTRING "${line}" 9 1 digit)

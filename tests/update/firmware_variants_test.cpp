@@ -15,6 +15,8 @@
 #include "core/updater_state.h"
 #include "image/intel_hex.h"
 #include "support/portable.h"
+#include "update/hardware_variants.h"
+#include "update/test_firmware_mark.h"
 
 namespace {
 
@@ -100,8 +102,13 @@ TEST_P(FirmwareVariants, LoadsWithStartZeroAndItsSize) {
   EXPECT_EQ(state.imageInfo.size, e.imageSize);
 }
 
-TEST_P(FirmwareVariants, LoaderReportsTheExpectedChecksumOfBothGenerations) {
+// The test texts are fitted so that a boot loader that sums the bytes (the device model)
+// reports the table's checksum. A vendor's image need not sum to it: its checksum is what the
+// vendor's boot loader reports, given with the texts.
+TEST_P(FirmwareVariants, TestTextSumsToTheTablesChecksumForBothLoaderGenerations) {
   const Expected& e = GetParam();
+  if (!textCarriesTestMark(firmwareText(e.variantIndex).value()))
+    GTEST_SKIP() << "not test firmware: the byte sum is no rule";
   ASSERT_TRUE(load(e.variantIndex));
   // Loaders from version 0x23 on: the sum below the first packet's length field.
   EXPECT_EQ(sum16(state.apromImage.data(), e.lengthField), e.loaderChecksum);
@@ -111,6 +118,21 @@ TEST_P(FirmwareVariants, LoaderReportsTheExpectedChecksumOfBothGenerations) {
 
 INSTANTIATE_TEST_SUITE_P(Embedded, FirmwareVariants, testing::ValuesIn(kVariants),
                          [](const auto& info) { return std::string(info.param.memoName); });
+
+// Variants 15 and 17 announce one byte less than they send. The boot loader programs whole
+// 32-bit words up to the announced length, and every packet ends on a word (48 + 56k bytes):
+// the last byte reaches flash only while the announced length does not end on a word.
+TEST(VariantTable, AOneShortLengthFieldStillCoversTheLastByte) {
+  int oneShort = 0;
+  for (const HardwareVariant& variant : hardwareVariants()) {
+    if (!variant.lengthOneShort) continue;
+    ++oneShort;
+    const std::uint32_t length = lengthField(variant, variant.imageSize);
+    EXPECT_EQ(length, variant.imageSize - 1) << variant.textName;
+    EXPECT_NE(length % 4, 0u) << variant.textName << ": the last byte would stay erased";
+  }
+  EXPECT_EQ(oneShort, 2);  // 15 and 17
+}
 
 std::vector<std::uint8_t> loadedImage(std::uint8_t variantIndex) {
   resetUpdaterState();

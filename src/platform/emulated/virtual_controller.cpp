@@ -39,6 +39,10 @@
 // from the stream's start address, so a stream whose length is not a multiple of 4 still
 // programs the packet's bytes up to the end of the last word. Addresses beyond the APROM are
 // not there: writes to them are dropped, and sums over them count only the bytes that exist.
+//
+// The image checksum (end of stream, 0xC8) is the byte sum above unless the settings give the
+// value to report instead: a real loader's checksum of the vendor's image is the vendor's to
+// state, not something the model can compute.
 #include "platform/emulated/virtual_controller.h"
 
 #include <algorithm>
@@ -406,7 +410,7 @@ void VirtualController::Model::resend(const Packet&, Packet&) {
 void VirtualController::Model::readChecksum(const Packet& request, Packet& reply) {
   std::uint32_t address = readLe32(request, kPayloadOffset);
   std::uint32_t length = readLe32(request, kPayloadOffset + 4);
-  writeLe16(reply, kPayloadOffset, flashSum(address, length));
+  writeLe16(reply, kPayloadOffset, settings.reportedChecksum.value_or(flashSum(address, length)));
 }
 
 // 0xAB: the chip resets into its application. No reply: the loader is gone before it could
@@ -468,7 +472,8 @@ bool VirtualController::Model::programChunk(const std::uint8_t* data, std::size_
 // [start, start + length). Loaders before 0x23 leave it 0; the host asks with 0xC8 instead.
 void VirtualController::Model::reportImageChecksum(Packet& reply) const {
   if (settings.version >= kFirstVersionWithStreamChecksum)
-    writeLe16(reply, kPayloadOffset, flashSum(stream.start, stream.length));
+    writeLe16(reply, kPayloadOffset,
+              settings.reportedChecksum.value_or(flashSum(stream.start, stream.length)));
 }
 
 std::uint16_t VirtualController::Model::flashSum(std::uint64_t address,

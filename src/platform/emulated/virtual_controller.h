@@ -55,6 +55,10 @@ class VirtualController {
     std::uint32_t latencyMs = 0;  // reply latency per exchange (≈2 for USB frame pace)
     AfterRun afterRun = AfterRun::ComesBack;
     std::uint32_t returnDelayMs = 1500;  // from 0xAB until the pad arrives
+    // The image checksum the loader reports (at the end of a stream and for 0xC8). A real
+    // loader reports the vendor's value for the vendor's image, which need not be the byte
+    // sum; set it to stand in for one. Unset: the 16-bit sum of the flash bytes.
+    std::optional<std::uint16_t> reportedChecksum{};
   };
 
   // Settings for identification texts of the four known hardware variants ('0'..'3').

@@ -1,8 +1,10 @@
 // The Update click over the Linux backend (hidraw faked by umockdev, the virtual controller
-// behind it). A build that carries test firmware sends the boot loader nothing unless
-// QUELLPAD_ALLOW_TEST_FIRMWARE=1, tells the user why, and leaves the Ready screen as it was;
-// a build with other valid firmware programs the chip without being asked. The same test is
-// built twice, once with the repository's texts and once with texts of another seed.
+// behind it). A build that carries test firmware says so on every screen, sends the boot
+// loader nothing unless QUELLPAD_ALLOW_TEST_FIRMWARE=1, tells the user why, and leaves the
+// Ready screen as it was; a build with vendor-like firmware programs the chip without being
+// asked, and its run ends on the checksum the boot loader reports. The same test is built
+// three times: with the build's texts, with texts of another seed (test firmware as well),
+// and with vendor-like texts (no mark, byte sums unlike the variant table's checksums).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +13,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <optional>
 #include <memory>
 #include <set>
 
@@ -19,8 +24,10 @@
 #include "model_behind_hidraw.h"
 #include "ui/main_form.h"
 #include "umockdev_hid.h"
+#include "ui/access_notice.h"
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
+#include "update/hardware_variants.h"
 
 namespace linux_backend_test {
 namespace {
@@ -42,7 +49,7 @@ void PrintTo(const GateCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class UpdateClickGate : public testing::TestWithParam<GateCase> {
+class GateWindow : public testing::Test {
  protected:
   void SetUp() override { resetUpdaterState(); }
   void TearDown() override {
@@ -67,6 +74,15 @@ class UpdateClickGate : public testing::TestWithParam<GateCase> {
     EXPECT_EQ(windowTitle(), "Quellpad V3.0 20180309");
   }
   std::string windowTitle() const { return form->windowTitle().toStdString(); }
+  // The sample-firmware notice, or nothing when the line is hidden.
+  void expectSampleFirmwareNotice(bool shown) const {
+    auto* notice = form->findChild<AccessNotice*>("AccessNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(!notice->isHidden(), shown);
+    if (shown) {
+      EXPECT_EQ(notice->text().toStdString(), std::string(kTestFirmwareNotice));
+    }
+  }
   std::size_t requestsSeen() {
     return model.withController(
         [](const emulated::VirtualController& controller) { return controller.requests().size(); });
@@ -76,6 +92,8 @@ class UpdateClickGate : public testing::TestWithParam<GateCase> {
   std::unique_ptr<TForm1> form;
 };
 
+class UpdateClickGate : public GateWindow, public testing::WithParamInterface<GateCase> {};
+
 TEST_P(UpdateClickGate, TestTextsSendNothingUnlessAllowed) {
   const GateCase& c = GetParam();
   if (c.allowValue != nullptr) {
@@ -84,22 +102,34 @@ TEST_P(UpdateClickGate, TestTextsSendNothingUnlessAllowed) {
     unsetenv(kAllowTestFirmwareVariable);
   }
   ASSERT_EQ(carriesTestFirmware(), kBuiltWithTestTexts);
-  model.plugInBootLoader();
+  const bool refused = kBuiltWithTestTexts && c.refusedWithTestTexts;
+  // What a real boot loader does for the vendor's image: report the table's checksum.
+  model.withController([](emulated::VirtualController& controller) {
+    controller.settings().reportedChecksum = variantByIndex(8)->expectedChecksum;
+  });
+  // The notice line says so before anything is plugged in (the Plug-in screen)...
   form = std::make_unique<TForm1>();
   settle();
+  EXPECT_TRUE(form->Button3->isHidden());
+  expectSampleFirmwareNotice(refused);
+  // ...and on the Ready screen.
+  model.plugInBootLoader();
+  settle();
   expectReadyScreen();
+  expectSampleFirmwareNotice(refused);
 
   form->Button3->click();
   settle();
 
-  if (kBuiltWithTestTexts && c.refusedWithTestTexts) {
+  if (refused) {
     EXPECT_EQ(requestsSeen(), 0u);
     expectReadyScreen();
+    expectSampleFirmwareNotice(true);
     auto* box = form->findChild<QMessageBox*>("testFirmwareNotice");
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_TRUE(box->text().contains("test firmware"));
-    EXPECT_TRUE(box->text().contains("FIRMWARE_DIR="));
+    EXPECT_EQ(box->windowTitle().toStdString(), std::string(kTestFirmwareTitle));
+    EXPECT_EQ(box->text().toStdString(), std::string(kTestFirmwareMessage));
     // Another click brings the same box forward and still sends nothing.
     form->Button3->click();
     settle();
@@ -120,6 +150,81 @@ const GateCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Environment, UpdateClickGate, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A vendor's image need not sum to the variant table's checksum: the run must take the value
+// the boot loader reports, and end on it.
+struct ChecksumCase {
+  const char* name;
+  std::uint8_t loaderVersion;  // 0x23: checksum at the end of the stream; 0x22: by 0xC8
+  char variantMarker;
+  std::optional<int> offsetFromTable;  // reported = table's + offset; nothing: the byte sum
+  bool succeeds;
+};
+
+void PrintTo(const ChecksumCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::uint16_t byteSum(const std::uint8_t* bytes, std::uint32_t length) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t i = 0; i < length; ++i) sum += bytes[i];
+  return static_cast<std::uint16_t>(sum);
+}
+
+class LoaderChecksum : public GateWindow, public testing::WithParamInterface<ChecksumCase> {};
+
+TEST_P(LoaderChecksum, AVendorLikeImageEndsOnTheChecksumTheLoaderReports) {
+  const ChecksumCase& c = GetParam();
+  if (carriesTestFirmware())
+    GTEST_SKIP() << "test texts sum to the table's checksums; this needs texts that do not";
+  unsetenv(kAllowTestFirmwareVariable);
+  const std::array<char, 12> identification =
+      emulated::VirtualController::identificationForVariant(c.variantMarker);
+  const HardwareVariant* variant =
+      findVariant(reinterpret_cast<const std::uint8_t*>(identification.data()));
+  ASSERT_NE(variant, nullptr);
+  const std::uint16_t table = variant->expectedChecksum;
+  model.withController([&](emulated::VirtualController& controller) {
+    controller.settings().version = c.loaderVersion;
+    controller.settings().identification = identification;
+    if (c.offsetFromTable)
+      controller.settings().reportedChecksum =
+          static_cast<std::uint16_t>(table + *c.offsetFromTable);
+  });
+  model.plugInBootLoader();
+  form = std::make_unique<TForm1>();
+  settle();
+  expectSampleFirmwareNotice(false);
+
+  form->Button3->click();
+  settle();
+
+  EXPECT_EQ(form->findChild<QMessageBox*>("testFirmwareNotice"), nullptr);
+  ASSERT_TRUE(state.runFinished);
+  const std::uint32_t size = state.imageInfo.size;
+  ASSERT_EQ(size, variant->imageSize);
+  // Neither byte sum is the table's: only the loader's report can make this run succeed.
+  const std::uint8_t* image = state.apromImage.data();
+  EXPECT_NE(byteSum(image, lengthField(*variant, size)), table);
+  EXPECT_NE(byteSum(image, size), table);
+  // The whole image reached the chip either way; the checksum alone decides.
+  const bool imageInFlash = model.withController([&](emulated::VirtualController& controller) {
+    return std::equal(image, image + size, controller.aprom().begin());
+  });
+  EXPECT_TRUE(imageInFlash);
+  EXPECT_EQ(state.updateOk, c.succeeds) << "read status " << state.readStatus;
+}
+
+const ChecksumCase kChecksumCases[] = {
+    {"NewLoaderReportsTheTablesValue", 0x23, '0', 0, true},
+    {"NewLoaderReportsAnotherValue", 0x23, '0', 1, false},
+    {"NewLoaderReportsTheByteSum", 0x23, '2', std::nullopt, false},
+    {"OldLoaderReportsTheTablesValue", 0x22, '1', 0, true},
+    {"OldLoaderReportsAnotherValue", 0x22, '3', -1, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loaders, LoaderChecksum, testing::ValuesIn(kChecksumCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "hid/hid_device.h"
 #include "platform/platform.h"
 #include "ui/access_notice.h"
+#include "update/firmware_guard.h"
 #include "ui/main_form.h"
 #include "umockdev_hid.h"
 
@@ -97,7 +98,12 @@ class NoAccessWindow : public ::testing::Test {
   }
 
   QLabel* notice() const { return form->findChild<AccessNotice*>("AccessNotice"); }
-  bool noticeShown() const { return notice() != nullptr && !notice()->isHidden(); }
+  // The no-access notice. In a build that would refuse a run, the sample-firmware notice takes
+  // the line after it.
+  bool noticeShown() const {
+    return notice() != nullptr && !notice()->isHidden() &&
+           notice()->text().startsWith(AccessNotice::lead());
+  }
 
   std::unique_ptr<TForm1> form;
   std::vector<std::string> nodes;
@@ -118,6 +124,11 @@ TEST_F(NoAccessWindow, TheNoticeGoesOnceAccessIsGrantedAndTheNodeIsAnnouncedAgai
   EXPECT_TRUE(settleUntil([this] { return !noticeShown(); }));
   EXPECT_TRUE(settleUntil([] { return state.deviceHandle != HANDLE{}; }))
       << "the boot loader was not opened after access was granted";
+  // The no-access notice won the line; now the sample-firmware notice has it, if due.
+  EXPECT_EQ(!notice()->isHidden(), testFirmwareBlocked());
+  if (testFirmwareBlocked()) {
+    EXPECT_EQ(notice()->text().toStdString(), std::string(kTestFirmwareNotice));
+  }
   EXPECT_TRUE(platform::interfacesWithoutAccess(0x0416, 0xA316).empty());
 }
 
