@@ -423,7 +423,7 @@ TEST_P(TermDuringAWait, SendsRunApromOnceAndSaysWhatItLeft) {
   onEvent = [&c, &termSoon](const QJsonObject& event) {
     if (c.heldCommand == 0 && event["event"] == "found") termSoon();  // the pause comes next
   };
-  EXPECT_EQ(run(updateOptions()), flash::kExitInterrupted) << errors;
+  EXPECT_EQ(run(updateOptions()), flash::kExitTerminated) << errors;
 
   std::size_t runCommands = 0;
   for (const auto& packet : device->received) runCommands += packet[0] == isp::kCmdRunAprom;

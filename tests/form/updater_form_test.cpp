@@ -226,7 +226,8 @@ TEST_F(UpdaterFormTest, ACloseDuringARunAsksFirstAndEndsTheConnectionOnceConfirm
   form->start();
   bool asked = false, closedInRun = false;
   window.duringPump = [&] {
-    if (!state.runInProgress || closedInRun) return;
+    // Asked once the stream is under way: the chip is connected then.
+    if (!state.runInProgress || closedInRun || bar.value < 100) return;
     if (!asked) {
       asked = true;
       EXPECT_FALSE(form->closeRequested());  // the run goes on; the question is open

@@ -210,7 +210,8 @@ TEST_P(WholeImage, LandsInTheChipAndTheChipRestartsIntoTheGamePad) {
   EXPECT_TRUE(result.updateOk) << describeFailure(result) << "; read status " << state.readStatus;
   EXPECT_EQ(result.reportedChecksum, result.expectedChecksum);
   EXPECT_EQ(view.caption, c.caption);
-  EXPECT_EQ(*std::max_element(view.positions.begin(), view.positions.end()), 539);
+  // The stream's cap, then one step more as the run ends.
+  EXPECT_EQ(*std::max_element(view.positions.begin(), view.positions.end()), 540);
   ASSERT_EQ(state.imageInfo.size, c.imageSize);
   const std::uint32_t begin = state.imageInfo.startAddress, end = begin + c.imageSize;
   model.withController([&](const VirtualController& controller) {
