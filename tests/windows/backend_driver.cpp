@@ -33,6 +33,7 @@
 #include "platform/platform.h"
 #include "platform/platform_diagnostics.h"
 #include "update/connect_sequence.h"
+#include "update/update_run.h"
 #include "update/programming_run.h"
 
 namespace {
@@ -179,24 +180,20 @@ std::uint64_t fnv1a(const std::uint8_t* data, std::size_t size) {
 void update() {
   if (!openLoader()) return;
   QuietView view;
-  state.currentCommand = isp::kCmdGetVersion;
-  bool done = connectToLoader(view);
-  if (done) {
-    state.packetNumber = 1;
-    state.currentCommand = isp::kCmdUpdateAprom;
-    done = programAprom(view);
-  }
-  // The result is told once the connection has ended ("run APROM" goes out then), so that
-  // the harness finds the chip as the update left it.
+  // As the Update click runs it: the run opens (and claims) the boot loader again itself.
+  const UpdateResult result = runUpdate(view);
+  // The result is told once the connection has ended ("run APROM" has gone out), so that the
+  // harness finds the chip as the update left it.
   const std::int32_t status = state.readStatus;
   const DWORD error = GetLastError();
   closeLoader();
-  if (done) {
+  if (result.updateOk) {
     say("update ok %u %u %016llx %s", state.imageInfo.startAddress, state.imageInfo.size,
         static_cast<unsigned long long>(fnv1a(state.apromImage.data(), state.imageInfo.size)),
         view.caption.c_str());
   } else {
-    say("update failed status=%d error=%u", status, error);
+    say("update failed status=%d error=%u step=%s", status, error,
+        updateStepCode(result.failedStep));
   }
 }
 

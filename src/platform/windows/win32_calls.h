@@ -41,6 +41,12 @@ inline constexpr std::uint32_t kErrorNoMoreItems = 259;
 RealHandle openDevice(const std::string& path, bool readWrite);
 bool closeHandle(RealHandle handle);
 
+// The claim of one device path for this program: a named mutex per path (its name derived from
+// the path), taken without waiting. nullptr when another program holds it (*heldElsewhere) or
+// the system would not make it (lastError says why). releaseClaim gives it back and closes it.
+RealHandle claimPath(const std::string& path, bool* heldElsewhere);
+void releaseClaim(RealHandle claim);
+
 // An unnamed event, manual-reset.
 RealHandle createEvent(bool initiallySet);
 bool setEvent(RealHandle event);

@@ -48,6 +48,30 @@ bool closeHandle(RealHandle handle) {
   return CloseHandle(handle) != FALSE;
 }
 
+RealHandle claimPath(const std::string& path, bool* heldElsewhere) {
+  *heldElsewhere = false;
+  // A mutex name may not hold a backslash, and a device path is full of them: the name carries
+  // the path's 64-bit FNV-1a digest instead. "Global\" makes it one claim for every session,
+  // as a device is one for every user.
+  std::uint64_t digest = 0xcbf29ce484222325ull;
+  for (const unsigned char c : path) digest = (digest ^ c) * 0x100000001b3ull;
+  wchar_t name[64];
+  swprintf(name, 64, L"Global\\quellpad-device-%016llx", static_cast<unsigned long long>(digest));
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+  if (mutex == nullptr) return nullptr;
+  const DWORD taken = WaitForSingleObject(mutex, 0);
+  // An abandoned mutex is one whose holder ended without letting go: it is ours now.
+  if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) return mutex;
+  CloseHandle(mutex);
+  if (taken == WAIT_TIMEOUT) *heldElsewhere = true;
+  return nullptr;
+}
+
+void releaseClaim(RealHandle claim) {
+  ReleaseMutex(claim);
+  CloseHandle(claim);
+}
+
 RealHandle createEvent(bool initiallySet) {
   return CreateEventW(nullptr, TRUE, initiallySet ? TRUE : FALSE, nullptr);
 }

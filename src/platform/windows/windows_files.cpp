@@ -36,6 +36,8 @@ struct Slot {
 
 struct OpenDevice {
   win32::RealHandle file = nullptr;
+  std::string path;
+  win32::RealHandle claim = nullptr;  // the claim of the path, while this handle holds it
   bool gone = false;
   std::map<OVERLAPPED*, Slot> transfers;  // the caller's records in use on this device
 };
@@ -212,6 +214,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*
   }
   OpenDevice device;
   device.file = file;
+  device.path = fileName;
   SetLastError(ERROR_SUCCESS);
   return HANDLE{devices.add(std::move(device))};
 }
@@ -224,6 +227,7 @@ BOOL CloseHandle(HANDLE object) {
   }
   CancelIo(object);
   for (auto& [record, slot] : device->transfers) win32::deleteTransfer(slot.transfer);
+  if (device->claim != nullptr) win32::releaseClaim(device->claim);
   win32::closeHandle(device->file);
   devices.erase(static_cast<std::uint32_t>(object));
   return TRUE;
@@ -361,4 +365,29 @@ BOOL HidD_GetAttributes(HANDLE device, HIDD_ATTRIBUTES* attributes) {
   attributes->ProductID = product;
   attributes->VersionNumber = version;
   return TRUE;
+}
+
+BOOL platform::LockDevice(HANDLE device) {
+  OpenDevice* open = devices.find(static_cast<std::uint32_t>(device));
+  if (open == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (open->claim != nullptr) return TRUE;
+  // A mutex is its owner thread's again and again: another handle of this program on the same
+  // path is asked here, before Windows would let it take the claim a second time.
+  for (auto& [value, other] : devices.all()) {
+    if (&other != open && other.claim != nullptr && other.path == open->path) {
+      SetLastError(ERROR_LOCK_VIOLATION);
+      return FALSE;
+    }
+  }
+  bool heldElsewhere = false;
+  open->claim = win32::claimPath(open->path, &heldElsewhere);
+  if (open->claim != nullptr) {
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  SetLastError(heldElsewhere ? ERROR_LOCK_VIOLATION : ERROR_GEN_FAILURE);
+  return FALSE;
 }
