@@ -1,18 +1,12 @@
 #include "app/command_line.h"
 
 #include <array>
-#include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <span>
 #include <string_view>
-#include <vector>
 
-#include "core/updater_state.h"
-#include "image/intel_hex.h"
+#include "frontend/version_text.h"
 #include "update/firmware_guard.h"
-#include "update/firmware_variants.h"
-#include "update/hardware_variants.h"
 
 namespace {
 
@@ -35,78 +29,58 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
   return false;
 }
 
-std::string helpText() {
+}  // namespace
+
+std::string updaterHelpText() {
   std::string text;
-  text += "Usage: quellpad-updater [OPTION]\n";
+  text += "Usage: quellpad-updater [OPTION]...\n";
   text += "Rewrites the firmware of a Quellpad controller over USB. Without an option the\n";
   text += "window opens and shows what to do.\n\n";
   text += "Options:\n";
   text += "  -h, --help     show this help and exit\n";
-  text += "  -v, --version  show the version and the firmware this build carries, and exit\n";
+  text += "  -V, --version  show the version and the firmware this build carries, and exit\n";
+  text += "  -v, --verbose  show the device and ISP log on standard error\n";
+  text += "  -q, --quiet    say nothing on standard error but errors\n";
+  text += "  --log FILE     write the device and ISP log to FILE, for support: it starts with\n";
+  text += "                 the time, the version and the firmware this build carries\n";
   text += "Qt's own options (-platform, -style, ...) are passed to Qt.\n\n";
+  text += "Exit status: 0 when the window was closed (or another instance runs), 1 when\n";
+  text += "there is no display to show it on, 2 when the command line was not understood.\n\n";
   text += "Environment:\n";
   text += "  " + std::string(kAllowTestFirmwareVariable) +
           "=1  let a build that carries test firmware program a controller\n";
   return text;
 }
 
-struct FirmwareSummary {
-  bool loaded = false;
-  std::uint32_t size = 0;
-  std::uint16_t checksum = 0;  // what the boot loader reports after programming it
-};
-
-FirmwareSummary summarise(const FirmwareVariant& firmware) {
-  FirmwareSummary summary;
-  const HardwareVariant* variant = variantByIndex(firmware.variantIndex);
-  const std::vector<std::string_view> lines = splitLines(firmware.text);
-  std::vector<std::uint8_t> image(kApromImageCapacity);
-  ImageInfo info;
-  if (variant == nullptr || !readIntelHexLines(lines, kApromImageCapacity, image, info) ||
-      info.size == 0 || info.size > image.size())
-    return summary;
-  summary.loaded = true;
-  summary.size = info.size;
-  std::uint32_t sum = 0;
-  for (std::uint32_t i = 0; i < lengthField(*variant, info.size); ++i) sum += image[i];
-  summary.checksum = static_cast<std::uint16_t>(sum);
-  return summary;
-}
-
-}  // namespace
-
-std::string versionText() {
-  std::string text = std::string(kProgram) + " " + QUELLPAD_VERSION;
-  if (carriesTestFirmware()) text += " (test firmware)";
-  text += "\nFirmware carried inside:\n";
-  for (const FirmwareVariant& firmware : firmwareVariants()) {
-    const FirmwareSummary summary = summarise(firmware);
-    char line[160];
-    if (summary.loaded) {
-      std::snprintf(line, sizeof line, "  variant %-2u  %s.hex  %6u bytes  checksum 0x%04X  %s\n",
-                    firmware.variantIndex, std::string(firmware.memoName).c_str(), summary.size,
-                    summary.checksum, firmware.testFirmware ? "test firmware" : "firmware");
-    } else {
-      std::snprintf(line, sizeof line, "  variant %-2u  %s.hex  does not read\n",
-                    firmware.variantIndex, std::string(firmware.memoName).c_str());
-    }
-    text += line;
-  }
-  return text;
-}
-
 std::optional<int> handleCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                     std::ostream& err) {
+                                     std::ostream& err, UpdaterOptions* options) {
   const std::span<const char* const> arguments(argv + 1, argc > 1 ? argc - 1 : 0);
+  UpdaterOptions chosen;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
-      out << helpText();
+      out << updaterHelpText();
       return 0;
     }
-    if (argument == "-v" || argument == "--version") {
-      out << versionText();
+    if (argument == "-V" || argument == "--version") {
+      out << versionText(kProgram);
       return 0;
+    }
+    if (argument == "-v" || argument == "--verbose") {
+      chosen.log.verbose = true;
+      continue;
+    }
+    if (argument == "-q" || argument == "--quiet") {
+      chosen.quiet = true;
+      continue;
+    }
+    if (argument == "--log" && i + 1 < arguments.size()) {
+      chosen.log.file = arguments[++i];
+      continue;
+    }
+    if (argument.starts_with("--log=") && argument.size() > 6) {
+      chosen.log.file = argument.substr(6);
+      continue;
     }
     std::string_view name = argument;
     if (name.starts_with("--")) name.remove_prefix(1);
@@ -125,5 +99,11 @@ std::optional<int> handleCommandLine(int argc, const char* const* argv, std::ost
         << "Try 'quellpad-updater --help' for the options.\n";
     return 2;
   }
+  if (chosen.quiet && chosen.log.verbose) {
+    err << kProgram << ": --quiet and --verbose ask for opposite things\n"
+        << "Try 'quellpad-updater --help' for the options.\n";
+    return 2;
+  }
+  if (options != nullptr) *options = chosen;
   return std::nullopt;
 }
