@@ -32,6 +32,13 @@ bool present(std::int32_t vendorId, std::int32_t productId) {
   return true;
 }
 
+// The device node of the first attached interface with these IDs, as openHidDevice opens it.
+std::string nodeOf(std::uint16_t vendorId, std::uint16_t productId) {
+  for (const platform::InterfaceAccess& entry : platform::interfaceAccess())
+    if (entry.vendorId == vendorId && entry.productId == productId) return entry.path;
+  return {};
+}
+
 bool passed(DWORD since, std::uint64_t milliseconds) {
   return GetTickCount() - since >= milliseconds;
 }
@@ -97,6 +104,14 @@ int Session::run() {
 
 void Session::signalReceived(int signalNumber) {
   const bool inProgress = phase_ == Phase::Running || phase_ == Phase::Checking;
+  if (!options_.batch && signalNumber == SIGINT && phase_ == Phase::Running &&
+      view_.firstPacketMayHaveGone() && !askedBeforeStopping_ && !connectionEnded_) {
+    askedBeforeStopping_ = true;
+    output_.ask(
+        "Ctrl-C: the firmware is being written. Stopping now leaves the controller without "
+        "working firmware until it is updated again. Press Ctrl-C again to stop.");
+    return;
+  }
   if (options_.batch && inProgress && signalNumber == SIGINT && !finishThenStop_ &&
       !connectionEnded_) {
     finishThenStop_ = true;
@@ -194,7 +209,7 @@ Session::Outcome Session::updateOne() {
   state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
   bool ok = false;
   if (state.deviceHandle == HANDLE{}) {
-    outcome.failure = "the boot loader went away before the update began";
+    outcome.error = code::kBootLoaderGone;
     endRun(false);
   } else {
     view_.setProgress(1);
@@ -222,8 +237,10 @@ Session::Outcome Session::updateOne() {
   if (connectionEnded_) {
     outcome.interrupted = true;
   } else if (!ok) {
-    if (outcome.failure.empty())
-      outcome.failure = failureLog_.failure().empty() ? "the update failed" : failureLog_.failure();
+    if (outcome.error.code.empty()) {
+      outcome.failure = failureLog_.failure();
+      outcome.error = describeFailedStep(outcome.failure);
+    }
   } else {
     phase_ = Phase::Checking;
     outcome.ok = controllerCameBack(outcome);
@@ -252,14 +269,12 @@ bool Session::controllerCameBack(Outcome& outcome) {
       if (!loaderThere && present(kPadVendorId, kPadProductId)) return true;
       if (last) {
         if (loaderThere) {
-          outcome.failure = "the controller stayed in its boot loader";
+          outcome.error = code::kStayedInBootLoader;
         } else if (!platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty()) {
-          outcome.failure =
-              "the controller is back in normal use, but this user may not open it "
-              "to see that. " +
-              platform::accessHint();
+          outcome.error = code::kBackWithoutAccess;
+          outcome.failure = platform::accessHint();
         } else {
-          outcome.failure = "the controller did not come back in normal use within 5 s";
+          outcome.error = code::kNotBack;
         }
         return false;
       }
@@ -276,8 +291,13 @@ void Session::reportOutcome(const Outcome& outcome) {
   if (!outcome.identification.empty())
     fields.insert("identification", QString::fromStdString(outcome.identification));
   if (outcome.identified) fields.insert("variant", outcome.variant);
-  if (!outcome.ok && !outcome.interrupted)
-    fields.insert("step", QString::fromStdString(outcome.failure));
+  if (!outcome.ok && !outcome.interrupted) {
+    fields.insert(
+        "code", QString::fromUtf8(outcome.error.code.data(), qsizetype(outcome.error.code.size())));
+    fields.insert("message",
+                  QString::fromStdString(wordsThenDetail(outcome.error, outcome.failure)));
+    if (!outcome.failure.empty()) fields.insert("step", QString::fromStdString(outcome.failure));
+  }
 
   if (options_.batch) {
     const std::string identification =
@@ -285,8 +305,9 @@ void Session::reportOutcome(const Outcome& outcome) {
     const std::string variant =
         outcome.identified ? "variant " + std::to_string(outcome.variant) : "variant ?";
     const std::string result = outcome.interrupted ? "interrupted"
-                               : outcome.ok        ? "success"
-                                                   : "failed: " + outcome.failure;
+                               : outcome.ok
+                                   ? "success"
+                                   : "failed: " + wordsThenDetail(outcome.error, outcome.failure);
     output_.event(
         "controller", fields,
         identification + "  " + variant + "  " + result + "  " + seconds(outcome.seconds));
@@ -294,26 +315,17 @@ void Session::reportOutcome(const Outcome& outcome) {
   }
   if (outcome.interrupted) {
     output_.event("result", fields, {});
-    if (!connectionEnded_) {
-      output_.error(
-          "interrupted after the update, before the controller was seen back in "
-          "normal use");
-    } else if (writtenWhenEnded_) {
-      output_.error(
-          "interrupted: the boot-loader connection was ended during programming; the "
-          "controller will not work until it is updated again");
-    } else {
-      output_.error(
-          "interrupted: the boot-loader connection was ended before anything was "
-          "written");
-    }
+    output_.error(!connectionEnded_   ? code::kInterruptedAfterUpdate
+                  : writtenWhenEnded_ ? code::kInterruptedWriting
+                                      : code::kInterruptedBeforeWrite,
+                  {});
   } else if (outcome.ok) {
     output_.event("result", fields,
                   "Update succeeded: the controller is back in normal use (" +
                       seconds(outcome.seconds) + ").");
   } else {
     output_.event("result", fields, {});
-    output_.error("update failed: " + outcome.failure);
+    output_.error(outcome.error, outcome.failure);
   }
 }
 
@@ -325,8 +337,8 @@ int Session::noPermission(const std::vector<std::string>& nodes) {
     array.append(QString::fromStdString(node));
   }
   const std::string hint = platform::accessHint();
-  output_.error("a boot loader is attached (" + list + "), but this user may not open it. " + hint,
-                {{"nodes", array}, {"hint", QString::fromStdString(hint)}});
+  output_.error(code::kNoPermission, list,
+                {{"nodes", array}, {"hint", QString::fromStdString(hint)}}, hint);
   return kExitNoPermission;
 }
 
@@ -342,7 +354,7 @@ int Session::update() {
   // Before anything else: a build that may not program sends nothing, and waits for nothing.
   logTestFirmwareAtStart();
   if (testFirmwareBlocked()) {
-    output_.error(std::string(kTestFirmwareMessage), {{"testFirmware", true}});
+    output_.error(code::kTestFirmware, {}, {{"testFirmware", true}}, kTestFirmwareMessage);
     return kExitUpdateFailed;
   }
   watch_ = std::make_unique<DeviceWatch>();
@@ -355,7 +367,7 @@ int Session::update() {
     const Found found = waitForBootLoader(previousMustLeave, first);
     if (found == Found::Interrupted) {
       if (!options_.batch) {
-        output_.error("interrupted while waiting for a boot loader");
+        output_.error(code::kInterruptedWaiting, {});
         return kExitInterrupted;
       }
       return endBatch(updated, failed, kExitInterrupted);
@@ -366,12 +378,14 @@ int Session::update() {
     }
     if (found == Found::TimedOut) {
       if (!options_.batch || updated + failed == 0) {
-        output_.error("no boot loader came within " + std::to_string(*options_.waitSeconds) + " s");
+        output_.error(code::kNoBootLoader, std::to_string(*options_.waitSeconds) + " s");
         return options_.batch ? endBatch(updated, failed, kExitNoBootLoader) : kExitNoBootLoader;
       }
       return endBatch(updated, failed, failed == 0 ? kExitSuccess : kExitUpdateFailed);
     }
     first = false;
+    output_.setDevice(
+        {nodeOf(kLoaderVendorId, kLoaderProductId), kLoaderVendorId, kLoaderProductId, {}, {}});
     output_.event(
         "found", {},
         options_.batch ? "" : "Boot loader found: updating. Do not remove the controller!");
@@ -382,6 +396,7 @@ int Session::update() {
       if (outcome.interrupted) return kExitInterrupted;
       return outcome.ok ? kExitSuccess : kExitUpdateFailed;
     }
+    output_.clearDevice();
     (outcome.ok ? updated : failed) += 1;
     previousMustLeave = !outcome.ok;
     if (interrupted_ || finishThenStop_) return endBatch(updated, failed, kExitInterrupted);

@@ -18,6 +18,7 @@
 
 #include "flash/command_line.h"
 #include "flash/device_watch.h"
+#include "flash/error_codes.h"
 #include "flash/failure_log.h"
 #include "flash/flash_output.h"
 #include "flash/terminal_view.h"
@@ -38,7 +39,9 @@ class Session : public QObject {
 
   // SIGINT, SIGTERM or SIGHUP arrived. During a run it ends the boot-loader connection the
   // way closing the window does (once; further signals do not cut that short). In a batch
-  // the first Ctrl-C lets the controller in progress finish, and the batch ends after it.
+  // the first Ctrl-C lets the controller in progress finish, and the batch ends after it. In
+  // a single update, a first Ctrl-C once programming has begun only asks, as the window
+  // does: it says what stopping now means, and a second Ctrl-C stops.
   void signalReceived(int signalNumber);
 
  private:
@@ -50,7 +53,8 @@ class Session : public QObject {
     bool identified = false;     // the boot loader's identification text chose a variant
     std::string identification;  // empty when the boot loader never told it
     int variant = 0;
-    std::string failure;  // the step that failed, as the log names it
+    ErrorWords error{};   // what failed, for a person and a script
+    std::string failure;  // the technical detail: the step that failed, as the log names it
     double seconds = 0;
   };
 
@@ -77,6 +81,7 @@ class Session : public QObject {
   bool finishThenStop_ = false;           // batch: end once the controller in progress is done
   bool connectionEnded_ = false;          // a signal ended this run's boot-loader connection
   bool writtenWhenEnded_ = false;         // ...after the first packet had begun erasing APROM
+  bool askedBeforeStopping_ = false;      // a first Ctrl-C during programming only asked
   std::vector<std::string> deniedNodes_;  // boot loaders this user may not open
 };
 

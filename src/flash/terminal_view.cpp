@@ -42,6 +42,10 @@ void TerminalView::setProgress(int position) {
 void TerminalView::setCaption(const std::string& caption) {
   // The connect sequence has just chosen the variant from the boot loader's answer.
   caption_ = caption;
+  if (Output::Device* device = output_.device()) {
+    device->loaderVersion = state.loaderVersion;
+    device->variant = state.variantIndex;
+  }
   char version[8];
   std::snprintf(version, sizeof version, "0x%02X", state.loaderVersion);
   const std::string identification = printableIdentification(state.versionBytes);
