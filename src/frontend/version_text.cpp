@@ -6,6 +6,7 @@
 
 #include "core/updater_state.h"
 #include "image/intel_hex.h"
+#include "platform/platform.h"
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
 #include "update/hardware_variants.h"
@@ -62,10 +63,8 @@ std::string versionText(std::string_view program) {
 }
 
 std::string testFirmwareSentence() {
-  return testFirmwareBlocked()
-             ? "this build carries test firmware, which no controller can run, so it refuses "
-               "to update a controller."
-             : "this build carries test firmware, which no controller can run; updating is "
-               "allowed because " +
-                   std::string(kAllowTestFirmwareVariable) + "=1.";
+  const std::string sentence = "this build carries test firmware, which no controller can run";
+  if (testFirmwareBlocked()) return sentence + ", so it refuses to update a controller.";
+  if (!ReachesRealDevices()) return sentence + "; it updates virtual controllers only.";
+  return sentence + "; updating is allowed because " + kAllowTestFirmwareVariable + "=1.";
 }
