@@ -44,8 +44,10 @@ std::string updaterHelpText() {
   text += "  --log FILE     write the device and ISP log to FILE, for support: it starts with\n";
   text += "                 the time, the version and the firmware this build carries\n";
   text += "Qt's own options (-platform, -style, ...) are passed to Qt.\n\n";
-  text += "Exit status: 0 when the window was closed (or another instance runs), 1 when\n";
-  text += "there is no display to show it on, 2 when the command line was not understood.\n\n";
+  text += "Exit status:\n";
+  text += "  0  the window was closed, or another instance was already running\n";
+  text += "  1  no display to show the window on\n";
+  text += "  2  the command line was not understood, or the log file could not be written\n\n";
   text += "Environment:\n";
   text += "  " + std::string(kAllowTestFirmwareVariable) +
           "=1  let a build that carries test firmware program a controller\n";
