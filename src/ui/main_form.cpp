@@ -17,6 +17,7 @@
 #include "ui/picture_label.h"
 #include "ui/access_notice.h"
 #include "ui/pictures.h"
+#include "ui/screen_reader.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   showPresenceScreen();
   accessNotice_ = new AccessNotice(this);
   accessNotice_->refresh();
+  screen_reader::followWindow(this, images_.data(), kPictureCount);
 }
 
 TForm1::~TForm1() {
