@@ -16,6 +16,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 DEFAULT_CAPTION = "Quellpad V3.0 20180309"
 PLUG_IN = "Plug in the controller: hold D-pad Right and L3 while you connect it with its USB cable."
@@ -26,6 +27,25 @@ SUCCESS = "Update succeeded: the controller is back with its new firmware."
 FAILURE = "Update failed."
 
 failures = []
+announced = []  # the status line's words, in the order its name-change events came
+
+
+def on_name_change(event):
+    try:
+        if event.source.description == "Screen announcement":
+            announced.append(event.source.name)
+    except Exception:
+        pass
+
+
+def pump(seconds):
+    """Lets the AT-SPI events in for `seconds`."""
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
 
 
 def check(condition, what):
@@ -55,7 +75,7 @@ def wait_for(find, seconds, what):
         if found:
             print("ok   " + what, flush=True)
             return found
-        time.sleep(0.1)
+        pump(0.1)
     check(False, what + f" (within {seconds} s)")
     return None
 
@@ -97,6 +117,8 @@ def main():
     os.chmod(runtime, 0o700)
     environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_ACCESSIBILITY="1",
                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", XDG_RUNTIME_DIR=runtime)
+    pyatspi.Registry.registerEventListener(on_name_change,
+                                           "object:property-change:accessible-name")
     child = subprocess.Popen([demo], env=environment)
     try:
         app = wait_for(lambda: application("quellpad-demo"), 30, "the demo is on the AT-SPI bus")
@@ -138,6 +160,12 @@ def main():
         # status line follows.
         press(app, "Unplug the controller")
         says(PLUG_IN, 30)
+        pump(0.5)
+        # Each change of screen was announced, as an event a screen reader speaks, in order
+        # (the first screen may come before the listener sees the application).
+        expected = [RESET_KEY, READY, UPDATING, SUCCESS, PLUG_IN]
+        check(announced[-len(expected):] == expected,
+              f"each screen change was announced in order: {announced}")
     finally:
         child.terminate()
         try:
