@@ -12,7 +12,7 @@
 #include "app/command_line.h"
 #include "app/gui_start.h"
 #include "app/single_instance.h"
-#include "core/shutdown_signals.h"
+#include "unix/shutdown_signals.h"
 #include "core/updater_state.h"
 #include "frontend/support_log.h"
 #include "frontend/version_text.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shutdown_signals.h"
+#include "unix/shutdown_signals.h"
 #include "flash/command_line.h"
 #include "flash/exit_codes.h"
 #include "flash/flash_output.h"

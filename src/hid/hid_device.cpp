@@ -59,8 +59,8 @@ HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId) {
     if (HidD_GetAttributes(handle, &attributes) &&
         static_cast<std::int32_t>(attributes.VendorID) == vendorId &&
         static_cast<std::int32_t>(attributes.ProductID) == productId) {
-      qCDebug(lcDevice, "opened %04x:%04x at interface %u", unsigned(vendorId), unsigned(productId),
-              index);
+      logDebug(lcDevice, "opened %04x:%04x at interface %u", unsigned(vendorId),
+               unsigned(productId), index);
       return handle;
     }
     CloseHandle(handle);

@@ -35,7 +35,7 @@ bool runWaitHook(HANDLE handle) {
     insideWaitHook = false;
   }
   if (state.deviceHandle == handle) return true;
-  qCDebug(lcIsp, "the connection ended while the boot loader was awaited");
+  logDebug(lcIsp, "the connection ended while the boot loader was awaited");
   return false;
 }
 
@@ -77,8 +77,8 @@ bool writeReport() {
   clearOffsets(state.writeOverlapped);
   state.readStatus = kReadOk;
   state.txChecksum = byteSum(&state.txReport[1], 64);
-  qCDebug(lcIsp, "send command 0x%02x packet %u", unsigned(readLe32(&state.txReport[1])),
-          unsigned(readLe32(&state.txReport[5])));
+  logDebug(lcIsp, "send command 0x%02x packet %u", unsigned(readLe32(&state.txReport[1])),
+           unsigned(readLe32(&state.txReport[5])));
 
   const HANDLE handle = state.deviceHandle;
   if (WriteFile(handle, state.txReport.data(), kReportSize, nullptr, &state.writeOverlapped))
@@ -93,7 +93,7 @@ bool writeReport() {
             waited >= kWriteTimeoutMs ? 0 : std::min(kWriteTimeoutMs - waited, kWaitSliceMs);
         if (WaitForSingleObject(state.writeEvent, slice) != WAIT_TIMEOUT) break;
         if (GetTickCount() - start >= kWriteTimeoutMs) {
-          qCDebug(lcIsp, "write not taken within %u ms", kWriteTimeoutMs);
+          logDebug(lcIsp, "write not taken within %u ms", kWriteTimeoutMs);
           return false;  // the write stays outstanding until the handle is closed
         }
         if (!runWaitHook(handle)) return false;
@@ -105,7 +105,7 @@ bool writeReport() {
     case ERROR_SUCCESS:
       return true;
     default:
-      qCDebug(lcIsp, "write refused: error %u", error);
+      logDebug(lcIsp, "write refused: error %u", error);
       return false;
   }
 }
@@ -127,7 +127,8 @@ bool readReport() {
     // End the read still outstanding, so the next exchange may reuse the buffer and record.
     CancelIo(handle);
     state.readStatus = kReadTimeout;
-    qCDebug(lcIsp, "reply status -3: none for packet %u within %u ms", state.packetNumber, timeout);
+    logDebug(lcIsp, "reply status -3: none for packet %u within %u ms", state.packetNumber,
+             timeout);
     return false;
   };
 
@@ -151,7 +152,7 @@ bool readReport() {
             return false;
         }
       } else if (error != ERROR_SUCCESS) {
-        qCDebug(lcIsp, "read refused: error %u", error);
+        logDebug(lcIsp, "read refused: error %u", error);
         return false;
       }
     }
@@ -159,7 +160,7 @@ bool readReport() {
     ResetEvent(state.readEvent);
     DWORD received = 0;
     if (!GetOverlappedResult(handle, &state.readOverlapped, &received, FALSE)) {
-      qCDebug(lcIsp, "read failed: error %u", GetLastError());
+      logDebug(lcIsp, "read failed: error %u", GetLastError());
       return false;
     }
     if (received == 0) {  // an empty completion is no reply: read again
@@ -169,12 +170,12 @@ bool readReport() {
     if (received < kReportSize) {
       state.readStatus = kReadShort;
       ++state.packetNumber;
-      qCDebug(lcIsp, "reply status -1: %u bytes", received);
+      logDebug(lcIsp, "reply status -1: %u bytes", received);
       return false;
     }
     const std::uint32_t replyNumber = readLe32(&state.rxReport[kReplyPacketNumberOffset]);
     if (replyNumber != state.packetNumber) {  // a stale reply: drop it and read the next
-      qCDebug(lcIsp, "dropped reply %u, waiting for %u", replyNumber, state.packetNumber);
+      logDebug(lcIsp, "dropped reply %u, waiting for %u", replyNumber, state.packetNumber);
       if (timedOut()) return giveUp();
       continue;
     }
@@ -183,12 +184,12 @@ bool readReport() {
     if (replyChecksum != state.txChecksum) {
       state.readStatus = kReadChecksumMismatch;
       ++state.packetNumber;
-      qCDebug(lcIsp, "reply status -2: checksum 0x%04x, sent 0x%04x", replyChecksum,
-              state.txChecksum);
+      logDebug(lcIsp, "reply status -2: checksum 0x%04x, sent 0x%04x", replyChecksum,
+               state.txChecksum);
       return false;
     }
     ++state.packetNumber;
-    qCDebug(lcIsp, "reply status 0: packet %u", replyNumber);
+    logDebug(lcIsp, "reply status 0: packet %u", replyNumber);
     return true;
   }
 }

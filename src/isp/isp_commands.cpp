@@ -37,7 +37,7 @@ void runAprom() {
 void disconnect() {
   if (state.deviceHandle != INVALID_HANDLE_VALUE) {
     if (state.connected) {
-      qCDebug(lcIsp, "run APROM");
+      logDebug(lcIsp, "run APROM");
       runAprom();
     }
     CloseHandle(state.deviceHandle);  // refuses 0 like any handle that is not open

@@ -34,7 +34,7 @@ void TForm1::askBeforeClosing() {
     if (closeQuestion_ == question) closeQuestion_ = nullptr;
   });
   connect(close, &QPushButton::clicked, this, [this] {
-    qCInfo(lcIsp, "closed during a run, as confirmed");
+    logInfo(lcIsp, "closed during a run, as confirmed");
     closeWithoutAsking();
   });
   closeQuestion_->open();

@@ -37,7 +37,7 @@ void showTestFirmwareNotice(QWidget* window) {
 void TForm1::Button3Click() {
   // Before anything else: a refused run sends nothing and leaves the Ready screen as it is.
   if (testFirmwareBlocked()) {
-    qCWarning(lcIsp, "update refused: this build carries test firmware");
+    logWarning(lcIsp, "update refused: this build carries test firmware");
     showTestFirmwareNotice(this);
     return;
   }
@@ -67,7 +67,7 @@ void TForm1::Button3Click() {
   state.deviceHandle = HANDLE{};
   state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
   if (state.deviceHandle == HANDLE{}) {
-    qCInfo(lcIsp, "update: no boot loader attached");
+    logInfo(lcIsp, "update: no boot loader attached");
     endRun(false);
     ProgressBar1->setVisible(false);
     return;
@@ -93,7 +93,7 @@ void TForm1::Button3Click() {
   state.packetNumber = 1;
   state.currentCommand = isp::kCmdUpdateAprom;
   const bool ok = programAprom(*this);
-  qCInfo(lcIsp, "update %s", ok ? "succeeded" : "failed");
+  logInfo(lcIsp, "update %s", ok ? "succeeded" : "failed");
   endRun(ok);  // connected: "run APROM" starts the new firmware, whatever the result
   setProgress(progress() + 1);
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint8_t kNewestKnownLoader = 0x26;
 
 bool fail(const char* step) {
-  qCInfo(lcIsp, "connect failed: %s", step);
+  logInfo(lcIsp, "connect failed: %s", step);
   state.connected = false;
   disconnect();
   return false;
@@ -47,7 +47,7 @@ bool connectToLoader(UpdateView& view) {
   state.expectedChecksum = variant->expectedChecksum;
   view.setCaption(variant->caption);
   state.captionChanged = true;
-  qCInfo(lcIsp, "boot loader version 0x%02x, variant %u", state.loaderVersion, state.variantIndex);
+  logInfo(lcIsp, "boot loader version 0x%02x, variant %u", state.loaderVersion, state.variantIndex);
 
   if (state.loaderVersion == 0 || state.loaderVersion > kNewestKnownLoader)
     return fail("unsupported boot loader version");

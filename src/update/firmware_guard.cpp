@@ -20,8 +20,8 @@ bool testFirmwareBlocked() {
 
 void logTestFirmwareAtStart() {
   if (!carriesTestFirmware()) return;
-  qCWarning(lcIsp, "this build carries test firmware, which no controller can run; %s",
-            testFirmwareBlocked()
-                ? "updates are refused (QUELLPAD_ALLOW_TEST_FIRMWARE=1 allows them)"
-                : "updates are allowed");
+  logWarning(lcIsp, "this build carries test firmware, which no controller can run; %s",
+             testFirmwareBlocked()
+                 ? "updates are refused (QUELLPAD_ALLOW_TEST_FIRMWARE=1 allows them)"
+                 : "updates are allowed");
 }

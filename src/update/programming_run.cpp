@@ -13,8 +13,8 @@
 namespace {
 
 bool fail(const std::string& step, std::uint32_t sent) {
-  qCInfo(lcIsp, "programming failed: %s (after %u bytes, read status %d)", step.c_str(), sent,
-         state.readStatus);
+  logInfo(lcIsp, "programming failed: %s (after %u bytes, read status %d)", step.c_str(), sent,
+          state.readStatus);
   return false;
 }
 
@@ -90,7 +90,7 @@ bool programAprom(UpdateView& view) {
     checksum = replyHalfWord(kPacketPayload);
   }
   if (checksum != state.expectedChecksum) {
-    qCInfo(lcIsp, "checksum 0x%04x, expected 0x%04x", checksum, state.expectedChecksum);
+    logInfo(lcIsp, "checksum 0x%04x, expected 0x%04x", checksum, state.expectedChecksum);
     return fail("checksum mismatch", sent);
   }
   return true;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/shutdown_signals.h"
+#include "unix/shutdown_signals.h"
 #include "core/updater_state.h"
 #include "flash/exit_codes.h"
 #include "flash/session.h"

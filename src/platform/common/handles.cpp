@@ -11,9 +11,6 @@
 #include "platform/log.h"
 #include "platform/platform.h"
 
-Q_LOGGING_CATEGORY(lcDevice, "quellpad.device", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcIsp, "quellpad.isp", QtWarningMsg)
-
 namespace platform {
 namespace {
 
@@ -173,7 +170,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*
         SetLastError(ERROR_GEN_FAILURE);
         break;
     }
-    qCDebug(lcDevice, "CreateFileA(%s): error %u", fileName, GetLastError());
+    logDebug(lcDevice, "CreateFileA(%s): error %u", fileName, GetLastError());
     return INVALID_HANDLE_VALUE;
   }
   std::uint32_t value = newHandleValue();

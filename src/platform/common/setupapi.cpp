@@ -194,8 +194,8 @@ bool PeekDeviceChangeMessage(DeviceChangeMessage* message) {
       m.broadcast.dbcc_classguid = kHidClassGuid;
       m.recipient = registrations.begin()->second.recipient;
     }
-    qCDebug(lcDevice, "device change: event 0x%04x type %u %s", unsigned(m.event),
-            m.broadcast.dbcc_devicetype, notice.path.c_str());
+    logDebug(lcDevice, "device change: event 0x%04x type %u %s", unsigned(m.event),
+             m.broadcast.dbcc_devicetype, notice.path.c_str());
     if (message != nullptr) *message = m;
     return true;
   }

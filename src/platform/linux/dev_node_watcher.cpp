@@ -21,13 +21,13 @@ bool isHidrawName(const std::string& name) {
 DevNodeWatcher::DevNodeWatcher(const char* directory) : directory_(directory) {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0) {
-    qCWarning(lcDevice, "inotify_init1: %s", strerror(errno));
+    logWarning(lcDevice, "inotify_init1: %s", strerror(errno));
     return;
   }
   if (inotify_add_watch(
           fd_, directory,
           IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM | IN_ONLYDIR) < 0) {
-    qCWarning(lcDevice, "inotify_add_watch (%s): %s", directory, strerror(errno));
+    logWarning(lcDevice, "inotify_add_watch (%s): %s", directory, strerror(errno));
     ::close(fd_);
     fd_ = -1;
   }
@@ -58,7 +58,7 @@ void DevNodeWatcher::readEvents() {
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
       if ((event->mask & IN_Q_OVERFLOW) != 0) {
         // Changes were lost: an arrival makes the window look at everything again.
-        qCWarning(lcDevice, "inotify: the event queue overflowed");
+        logWarning(lcDevice, "inotify: the event queue overflowed");
         pending_.push_back({DeviceNotice::Kind::InterfaceArrival, {}});
         continue;
       }

@@ -39,7 +39,7 @@ bool HidrawDevice::attributes(std::uint16_t* vendorId, std::uint16_t* productId,
   if (::ioctl(file_->fd(), HIDIOCGRAWINFO, &info) < 0) {
     const int error = errno;
     if (isDisconnectError(error)) file_->markGone();
-    qCDebug(lcDevice, "ioctl (HIDIOCGRAWINFO): %s", strerror(error));
+    logDebug(lcDevice, "ioctl (HIDIOCGRAWINFO): %s", strerror(error));
     return false;
   }
   *vendorId = static_cast<std::uint16_t>(info.vendor);
@@ -80,7 +80,7 @@ IoStatus HidrawDevice::readReport(std::uint8_t* out, std::size_t capacity, std::
       file_->markGone();
       return IoStatus::Gone;
     }
-    qCDebug(lcDevice, "read: %s", strerror(errno));
+    logDebug(lcDevice, "read: %s", strerror(errno));
     return IoStatus::Failed;
   }
 }
@@ -134,7 +134,7 @@ std::unique_ptr<BackendDevice> openHidrawDevice(const std::string& path, int* er
   } catch (const std::bad_alloc&) {
     *error = ENOMEM;
   }
-  qCWarning(lcDevice, "cannot set up %s: %s", path.c_str(), strerror(*error));
+  logWarning(lcDevice, "cannot set up %s: %s", path.c_str(), strerror(*error));
   return nullptr;
 }
 

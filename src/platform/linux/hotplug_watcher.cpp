@@ -32,19 +32,19 @@ bool HotplugWatcher::ensureMonitor() {
   const char* asked = std::getenv("QUELLPAD_HOTPLUG");
   const bool inotifyAsked = asked != nullptr && std::strcmp(asked, "inotify") == 0;
   if (!inotifyAsked && startUdevMonitor()) {
-    qCInfo(lcDevice, "hot-plug: following the udev monitor");
+    logInfo(lcDevice, "hot-plug: following the udev monitor");
     return true;
   }
   auto watcher = std::make_unique<DevNodeWatcher>("/dev");
   if (watcher->watching()) {
     devWatcher_ = std::move(watcher);
-    qCWarning(lcDevice, "hot-plug: watching /dev with inotify (%s)",
-              inotifyAsked ? "QUELLPAD_HOTPLUG=inotify" : "no udev monitor");
+    logWarning(lcDevice, "hot-plug: watching /dev with inotify (%s)",
+               inotifyAsked ? "QUELLPAD_HOTPLUG=inotify" : "no udev monitor");
     return true;
   }
-  qCWarning(lcDevice,
-            "hot-plug: no udev monitor and no inotify watch on /dev: devices that "
-            "come and go will not be seen");
+  logWarning(lcDevice,
+             "hot-plug: no udev monitor and no inotify watch on /dev: devices that "
+             "come and go will not be seen");
   monitorFailed_ = true;
   return false;
 }
@@ -58,7 +58,7 @@ bool HotplugWatcher::startUdevMonitor() {
       udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr) < 0 ||
       udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "usb", nullptr) < 0 ||
       udev_monitor_enable_receiving(monitor.get()) < 0) {
-    qCWarning(lcDevice, "udev: cannot watch for devices coming and going (no udev monitor)");
+    logWarning(lcDevice, "udev: cannot watch for devices coming and going (no udev monitor)");
     return false;
   }
   monitor_ = std::move(monitor);

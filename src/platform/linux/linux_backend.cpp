@@ -79,7 +79,7 @@ class LinuxBackend final : public DeviceBackend {
         break;
       default:
         *error = OpenError::Failed;
-        qCDebug(lcDevice, "open (%s): %s", path.c_str(), strerror(openError));
+        logDebug(lcDevice, "open (%s): %s", path.c_str(), strerror(openError));
         break;
     }
     return nullptr;
@@ -120,7 +120,7 @@ class LinuxBackend final : public DeviceBackend {
       udev_.reset(udev_new());
       if (!udev_) {
         udevFailed_ = true;
-        qCWarning(lcDevice, "udev: no context (udev_new failed): no device can be found");
+        logWarning(lcDevice, "udev: no context (udev_new failed): no device can be found");
       }
     }
     return udev_.get();
@@ -156,11 +156,11 @@ class LinuxBackend final : public DeviceBackend {
       if (node.devnode == path) ids = node.ids;
     }
     if (!coveredByTheRule(ids) || !warnedNoAccess_.insert(path).second) {
-      qCDebug(lcDevice, "open (%s): no permission", path.c_str());
+      logDebug(lcDevice, "open (%s): no permission", path.c_str());
       return;
     }
-    qCWarning(lcDevice, "No permission to open %s (%04x:%04x). %s", path.c_str(), ids->vendorId,
-              ids->productId, accessHint().c_str());
+    logWarning(lcDevice, "No permission to open %s (%04x:%04x). %s", path.c_str(), ids->vendorId,
+               ids->productId, accessHint().c_str());
   }
 
   UdevContext udev_;

@@ -111,7 +111,7 @@ std::vector<HidrawNode> enumerateHidraw(udev* context) {
   UdevEnumerate enumeration(udev_enumerate_new(context));
   if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "hidraw") < 0 ||
       udev_enumerate_scan_devices(enumeration.get()) < 0) {
-    qCWarning(lcDevice, "udev: cannot list the hidraw devices");
+    logWarning(lcDevice, "udev: cannot list the hidraw devices");
     return nodes;
   }
   udev_list_entry* entry = nullptr;

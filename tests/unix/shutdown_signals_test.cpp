@@ -1,6 +1,6 @@
 // The end-of-process signals as Qt signals: delivered through the event loop, on the thread
 // that made the object, and the process's old handlers back once the object has gone.
-#include "core/shutdown_signals.h"
+#include "unix/shutdown_signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/shutdown_signals.h"
+#include "unix/shutdown_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
