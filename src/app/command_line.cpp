@@ -1,18 +1,12 @@
 #include "app/command_line.h"
 
 #include <array>
-#include <cstdint>
-#include <cstdio>
 #include <ostream>
 #include <span>
 #include <string_view>
-#include <vector>
 
-#include "core/updater_state.h"
-#include "image/intel_hex.h"
+#include "frontend/version_text.h"
 #include "update/firmware_guard.h"
-#include "update/firmware_variants.h"
-#include "update/hardware_variants.h"
 
 namespace {
 
@@ -35,68 +29,60 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
   return false;
 }
 
-std::string helpText() {
+}  // namespace
+
+std::string updaterHelpText() {
   std::string text;
-  text += "Usage: quellpad-updater [OPTION]\n";
+  text += "Usage: quellpad-updater [OPTION]...\n";
   text += "Rewrites the firmware of a Quellpad controller over USB. Without an option the\n";
   text += "window opens and shows what to do.\n\n";
   text += "Options:\n";
   text += "  -h, --help     show this help and exit\n";
-  text += "  -v, --version  show the version and the firmware this build carries, and exit\n";
+  text += "  -V, --version  show the version and the firmware this build carries, and exit\n";
+  text += "  -v, --verbose  show the device and ISP log on standard error\n";
+  text += "  -q, --quiet    say nothing on standard error but errors\n";
+  text += "  --log FILE     write the device and ISP log to FILE, for support: it starts with\n";
+  text += "                 the time, the version and the firmware this build carries\n";
   text += "Qt's own options (-platform, -style, ...) are passed to Qt.\n\n";
+  text += "Exit status:\n";
+  text += "  0  the window was closed, or another instance was already running\n";
+  text += "  1  no display to show the window on\n";
+  text += "  2  the command line was not understood, or the log file could not be written\n\n";
   text += "Environment:\n";
   text += "  " + std::string(kAllowTestFirmwareVariable) +
           "=1  let a build that carries test firmware program a controller\n";
   return text;
 }
 
-// The image's size as the reader finds it, or 0 when the text does not read.
-std::uint32_t imageSize(const FirmwareVariant& firmware) {
-  const std::vector<std::string_view> lines = splitLines(firmware.text);
-  std::vector<std::uint8_t> image(kApromImageCapacity);
-  ImageInfo info;
-  if (!readIntelHexLines(lines, kApromImageCapacity, image, info)) return 0;
-  return info.size;
-}
-
-}  // namespace
-
-std::string versionText() {
-  std::string text = std::string(kProgram) + " " + QUELLPAD_VERSION;
-  if (carriesTestFirmware()) text += " (test firmware)";
-  text += "\nFirmware carried inside:\n";
-  // The checksum is the variant table's: what the boot loader reports after programming the
-  // vendor's image, given with the texts (not computed from them).
-  for (const FirmwareVariant& firmware : firmwareVariants()) {
-    const HardwareVariant* variant = variantByIndex(firmware.variantIndex);
-    const std::uint32_t size = imageSize(firmware);
-    char line[160];
-    if (size != 0 && variant != nullptr) {
-      std::snprintf(
-          line, sizeof line, "  variant %-2u  %s.hex  %6u bytes  expected checksum 0x%04X  %s\n",
-          firmware.variantIndex, std::string(firmware.memoName).c_str(), size,
-          variant->expectedChecksum, firmware.testFirmware ? "test firmware" : "firmware");
-    } else {
-      std::snprintf(line, sizeof line, "  variant %-2u  %s.hex  does not read\n",
-                    firmware.variantIndex, std::string(firmware.memoName).c_str());
-    }
-    text += line;
-  }
-  return text;
-}
-
 std::optional<int> handleCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                     std::ostream& err) {
+                                     std::ostream& err, UpdaterOptions* options) {
   const std::span<const char* const> arguments(argv + 1, argc > 1 ? argc - 1 : 0);
+  UpdaterOptions chosen;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == "-h" || argument == "--help") {
-      out << helpText();
+      out << updaterHelpText();
       return 0;
     }
-    if (argument == "-v" || argument == "--version") {
-      out << versionText();
+    if (argument == "-V" || argument == "--version") {
+      out << versionText(kProgram);
       return 0;
+    }
+    if (argument == "-v" || argument == "--verbose") {
+      chosen.log.verbose = true;
+      continue;
+    }
+    if (argument == "-q" || argument == "--quiet") {
+      chosen.quiet = true;
+      continue;
+    }
+    if (argument == "--log" && i + 1 < arguments.size()) {
+      chosen.log.file = arguments[++i];
+      continue;
+    }
+    if (argument.starts_with("--log=") && argument.size() > 6) {
+      chosen.log.file = argument.substr(6);
+      continue;
     }
     std::string_view name = argument;
     if (name.starts_with("--")) name.remove_prefix(1);
@@ -115,5 +101,11 @@ std::optional<int> handleCommandLine(int argc, const char* const* argv, std::ost
         << "Try 'quellpad-updater --help' for the options.\n";
     return 2;
   }
+  if (chosen.quiet && chosen.log.verbose) {
+    err << kProgram << ": --quiet and --verbose ask for opposite things\n"
+        << "Try 'quellpad-updater --help' for the options.\n";
+    return 2;
+  }
+  if (options != nullptr) *options = chosen;
   return std::nullopt;
 }

@@ -14,11 +14,12 @@ namespace {
 // start succeeds after all.
 std::vector<std::pair<QtMsgType, std::string>>* heldBack = nullptr;
 QtMessageHandler previousHandler = nullptr;
+const char* guardedProgram = "quellpad-updater";
 
 void guardHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
     // Qt aborts when this returns; the process ends here instead, before anything is shown.
-    std::fprintf(stderr, "%s\n", GuiStartGuard::noDisplayLine());
+    std::fprintf(stderr, "%s\n", GuiStartGuard::noDisplayLine(guardedProgram).c_str());
     std::fflush(stderr);
     ::_exit(1);
   }
@@ -31,12 +32,14 @@ void guardHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 }  // namespace
 
-const char* GuiStartGuard::noDisplayLine() {
-  return "quellpad-updater: no graphical session found (no display to show a window on); "
-         "in a terminal, use quellpad-flash instead.";
+std::string GuiStartGuard::noDisplayLine(const char* program) {
+  return std::string(program) +
+         ": no graphical session found (no display to show a window on); in a terminal, use "
+         "quellpad-flash instead.";
 }
 
-GuiStartGuard::GuiStartGuard() {
+GuiStartGuard::GuiStartGuard(const char* program) {
+  guardedProgram = program;
   heldBack = new std::vector<std::pair<QtMsgType, std::string>>;
   previous_ = qInstallMessageHandler(guardHandler);
   previousHandler = previous_;

@@ -7,17 +7,19 @@
 #pragma once
 
 #include <QtGlobal>
+#include <string>
 
 class GuiStartGuard {
  public:
-  GuiStartGuard();
+  // `program` begins the line (the updater, or the demo built from the same window).
+  explicit GuiStartGuard(const char* program = "quellpad-updater");
   // Lets the warnings that Qt gave on the way out: the GUI is up.
   ~GuiStartGuard();
   GuiStartGuard(const GuiStartGuard&) = delete;
   GuiStartGuard& operator=(const GuiStartGuard&) = delete;
 
-  // The line printed when no window can be shown.
-  static const char* noDisplayLine();
+  // The line printed when no window can be shown, for `program`.
+  static std::string noDisplayLine(const char* program = "quellpad-updater");
 
  private:
   QtMessageHandler previous_;

@@ -14,11 +14,21 @@
 #include "app/single_instance.h"
 #include "unix/shutdown_signals.h"
 #include "core/updater_state.h"
+#include "frontend/support_log.h"
+#include "frontend/version_text.h"
 #include "ui/main_form.h"
 #include "update/firmware_guard.h"
+#include "update/firmware_variants.h"
 
 int main(int argc, char* argv[]) {
-  if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr)) return *status;
+  UpdaterOptions options;
+  if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr, &options))
+    return *status;
+  const SupportLog supportLog(options.log, versionText("quellpad-updater"));
+  if (!supportLog.fileError().empty()) {
+    std::fprintf(stderr, "quellpad-updater: %s\n", supportLog.fileError().c_str());
+    return 2;
+  }
   try {
     auto guard = std::make_unique<GuiStartGuard>();  // no display: one line and exit 1
     // The log goes to standard error: a reader of it that goes away (`| head`) must not kill
@@ -27,6 +37,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     guard.reset();
     logTestFirmwareAtStart();
+    if (carriesTestFirmware() && !options.quiet)
+      std::fprintf(stderr, "quellpad-updater: %s\n", testFirmwareSentence().c_str());
     applyAppIdentity();
     SingleInstance instance(SingleInstance::runtimeFolder(), "quellpad-updater");
     if (instance.claim() == SingleInstance::Claim::AnotherRuns) {

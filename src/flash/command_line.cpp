@@ -32,8 +32,18 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
       help = true;
-    } else if (argument == "--version") {
+    } else if (argument == "--version" || argument == "-V") {
       version = true;
+    } else if (argument == "--verbose" || argument == "-v") {
+      options.log.verbose = true;
+    } else if (argument == "--quiet" || argument == "-q") {
+      options.quiet = true;
+    } else if (argument == "--log") {
+      if (i + 1 == arguments.size()) return failWith("--log needs a file name");
+      options.log.file = arguments[++i];
+    } else if (argument.rfind("--log=", 0) == 0) {
+      options.log.file = argument.substr(6);
+      if (options.log.file.empty()) return failWith("--log needs a file name");
     } else if (argument == "--json") {
       options.json = true;
     } else if (argument == "--probe") {
@@ -63,6 +73,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     options.command = Options::Command::Version;
     return parsed;
   }
+  if (options.quiet && options.log.verbose)
+    return failWith("--quiet and --verbose ask for opposite things");
   if (!command) return failWith("no command given: status or update");
   if (*command == "status") {
     options.command = Options::Command::Status;
@@ -87,8 +99,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string helpText() {
   return R"(Usage:
-  quellpad-flash status [--json] [--probe]
-  quellpad-flash update [--wait SECONDS] [--json] [--batch]
+  quellpad-flash [OPTION]... status [--json] [--probe]
+  quellpad-flash [OPTION]... update [--wait SECONDS] [--json] [--batch]
   quellpad-flash --help | --version
 
 Updates the firmware of a Quellpad controller from a terminal: the same update as the
@@ -112,22 +124,30 @@ Commands:
 
 Options:
   --json          Print one JSON object per line for each event on standard output
-                  (for scripts); errors also go to standard error as text.
+                  (for scripts); errors also go to standard error as text. Each event
+                  names its device and each error carries a stable code (see the manual).
+  -v, --verbose   Show the device and ISP log on standard error: every command sent and
+                  each reply's status.
+  -q, --quiet     Print errors only (JSON events are still printed with --json).
+  --log FILE      Write the device and ISP log to FILE, for support: it starts with the
+                  time, the program's version and the firmware this build carries.
   -h, --help      Show this text.
-  --version       Show the program's version.
+  -V, --version   Show the program's version and the firmware this build carries.
 
 To start the boot loader: hold D-pad Right and L3, connect the controller with its USB
 cable, keep holding and press the reset key.
 
-Progress is a bar on a terminal, plain lines at each 10 % otherwise. A failure names the
-step that failed. Ctrl-C or SIGTERM during an update ends the boot-loader connection the
-way closing the updater's window does; a second Ctrl-C does not cut it short.
+Progress is a bar on a terminal, plain lines at each 10 % otherwise. A failure says what
+went wrong, then the step that failed. A first Ctrl-C while the firmware is being written
+asks first: stopping then leaves a controller that does not work until it is updated again,
+and a second Ctrl-C stops. Ctrl-C before the first write, or SIGTERM, ends the boot-loader
+connection at once, the way closing the updater's window does.
 
 Exit status:
   0    success (status: everything attached may be opened)
   1    the update failed (status --probe: a boot loader gave no answer), or this
        build carries test firmware and may not program
-  2    the command line was not understood
+  2    the command line was not understood, or the log file could not be written
   3    no boot loader came within the wait
   4    a controller is attached, but this user may not open it (the message names the
        udev rule's command)
@@ -140,8 +160,6 @@ Exit status:
 Environment:
   QUELLPAD_ALLOW_TEST_FIRMWARE=1  let a build that carries test firmware program a
                   controller (it would not work afterwards)
-  QT_LOGGING_RULES="quellpad.*.debug=true;quellpad.*.info=true"  log every command
-                  sent and each reply's status on standard error
 )";
 }
 

@@ -1,7 +1,7 @@
 // The command line of quellpad-flash.
 //
-//   quellpad-flash status [--json] [--probe]
-//   quellpad-flash update [--wait SECONDS] [--json] [--batch]
+//   quellpad-flash [-v | -q] [--log FILE] status [--json] [--probe]
+//   quellpad-flash [-v | -q] [--log FILE] update [--wait SECONDS] [--json] [--batch]
 //   quellpad-flash --help | --version
 #pragma once
 
@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "frontend/support_log.h"
 
 namespace flash {
 
@@ -19,6 +21,8 @@ struct Options {
   bool probe = false;  // status: ask each boot loader for its version and identification
   bool batch = false;  // update: one controller after the other until interrupted
   std::optional<std::uint32_t> waitSeconds;  // update: none means until interrupted
+  bool quiet = false;                        // errors only (scripts still get JSON events)
+  SupportLogRequest log;                     // -v/--verbose, --log FILE
 };
 
 inline constexpr std::uint32_t kLongestWaitSeconds = 86400;

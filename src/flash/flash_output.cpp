@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <algorithm>
+#include <cstdio>
 
 namespace flash {
 namespace {
@@ -20,35 +21,68 @@ void Output::printLine(const std::string& line) {
   streams_.out(line + "\n");
 }
 
+QJsonObject Output::deviceFields() const {
+  auto hex = [](unsigned value, int digits) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%0*x", digits, value);
+    return QString::fromLatin1(text);
+  };
+  QJsonObject fields{{"path", QString::fromStdString(device_->path)},
+                     {"vendorId", hex(device_->vendorId, 4)},
+                     {"productId", hex(device_->productId, 4)}};
+  if (device_->loaderVersion) {
+    char version[8];
+    std::snprintf(version, sizeof version, "0x%02X", *device_->loaderVersion);
+    fields.insert("loaderVersion", version);
+  }
+  if (device_->variant) fields.insert("variant", *device_->variant);
+  return fields;
+}
+
 void Output::event(const QString& name, QJsonObject fields, const std::string& line) {
   if (json_) {
     fields.insert("event", name);
+    if (device_ && !fields.contains("device")) fields.insert("device", deviceFields());
     printLine(QJsonDocument(fields).toJson(QJsonDocument::Compact).toStdString());
-  } else if (!line.empty()) {
+  } else if (!line.empty() && !quiet_) {
     printLine(line);
   }
 }
 
 void Output::note(const std::string& line) {
-  if (!json_) printLine(line);
+  if (!json_ && !quiet_) printLine(line);
 }
 
-void Output::error(const std::string& message, QJsonObject fields) {
+void Output::error(const ErrorWords& what, std::string_view detail, QJsonObject fields,
+                   std::string_view advice) {
   if (barShown_) {  // the bar's line would otherwise run on into the message
     streams_.out("\n");
     barShown_ = false;
   }
+  std::string message = wordsThenDetail(what, detail);
+  if (!advice.empty()) message += ". " + std::string(advice);
   streams_.err("quellpad-flash: " + message + "\n");
   if (json_) {
+    fields.insert("code", QString::fromUtf8(what.code.data(), qsizetype(what.code.size())));
     fields.insert("message", QString::fromStdString(message));
     event("error", fields, {});
   }
+}
+
+void Output::ask(const std::string& line) {
+  if (barShown_) {
+    streams_.out("\n");
+    barShown_ = false;
+  }
+  streams_.err("quellpad-flash: " + line + "\n");
+  if (json_) event("question", {{"message", QString::fromStdString(line)}}, {});
 }
 
 void Output::progress(int percent) {
   percent = std::clamp(percent, 0, 100);
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
+  if (quiet_ && !json_) return;
   if (streams_.terminal && !json_) {
     drawBar(percent);
     return;

@@ -8,8 +8,13 @@
 #pragma once
 
 #include <QJsonObject>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "flash/error_codes.h"
 
 namespace flash {
 
@@ -22,15 +27,38 @@ class Output {
     bool terminal = false;  // standard output is a terminal
   };
 
+  // The device an event is about: what a script needs to tell controllers apart.
+  struct Device {
+    std::string path;  // the device node
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::optional<std::uint8_t> loaderVersion;  // once the boot loader has said it
+    std::optional<int> variant;                 // once its identification text chose one
+  };
+
   Output(bool json, Streams streams);
+
+  // --quiet: a person is told errors (and the question before stopping) only; a script still
+  // gets every event.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+
+  // From now on every event carries this device as its "device" member, until clearDevice().
+  void setDevice(Device device) { device_ = std::move(device); }
+  Device* device() { return device_ ? &*device_ : nullptr; }
+  void clearDevice() { device_.reset(); }
 
   // An event: `fields` for a script (its "event" member names it), `line` for a person. An
   // empty line says nothing to a person.
   void event(const QString& name, QJsonObject fields, const std::string& line);
   // A message to a person that no script needs (instructions, hints while waiting).
   void note(const std::string& line);
-  // An error: text on standard error; with --json also the event "error".
-  void error(const std::string& message, QJsonObject fields = {});
+  // An error: "<words> (<detail>). <advice>" as text on standard error; with --json also the
+  // event "error" with the error's stable "code" and that text as "message".
+  void error(const ErrorWords& what, std::string_view detail, QJsonObject fields = {},
+             std::string_view advice = {});
+  // A question while something runs (what stopping now means): on standard error even when
+  // quiet; with --json also the event "question".
+  void ask(const std::string& line);
 
   // The share of the run done, 0 to 100. Repeats and steps back within the same tenth are
   // shown on the bar only.
@@ -46,7 +74,11 @@ class Output {
   void printLine(const std::string& line);  // ends a bar that is on screen first
   void drawBar(int percent);
 
+  QJsonObject deviceFields() const;
+
   bool json_;
+  bool quiet_ = false;
+  std::optional<Device> device_;
   Streams streams_;
   bool oneLinePerRun_ = false;
   bool barShown_ = false;

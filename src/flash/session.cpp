@@ -34,6 +34,13 @@ bool present(std::int32_t vendorId, std::int32_t productId) {
   return true;
 }
 
+// The device node of the first attached interface with these IDs, as openHidDevice opens it.
+std::string nodeOf(std::uint16_t vendorId, std::uint16_t productId) {
+  for (const platform::InterfaceAccess& entry : platform::interfaceAccess())
+    if (entry.vendorId == vendorId && entry.productId == productId) return entry.path;
+  return {};
+}
+
 bool passed(DWORD since, std::uint64_t milliseconds) {
   return GetTickCount() - since >= milliseconds;
 }
@@ -98,6 +105,14 @@ int Session::run() {
 
 void Session::signalReceived(int signalNumber) {
   const bool inProgress = phase_ == Phase::Running || phase_ == Phase::Checking;
+  if (!options_.batch && signalNumber == SIGINT && phase_ == Phase::Running &&
+      view_.erasingBegun() && !askedBeforeStopping_ && !connectionEnded_) {
+    askedBeforeStopping_ = true;
+    output_.ask(
+        "Ctrl-C: the firmware is being written. Stopping now leaves the controller without "
+        "working firmware until it is updated again. Press Ctrl-C again to stop.");
+    return;
+  }
   if (options_.batch && inProgress && signalNumber == SIGINT && !finishThenStop_ &&
       !connectionEnded_) {
     finishThenStop_ = true;
@@ -199,12 +214,14 @@ Session::Outcome Session::updateOne() {
   if (result.endRequested) {
     outcome.interrupted = true;
   } else if (result.failedStep == UpdateStep::NoBootLoader) {
-    outcome.failure = "the boot loader went away before the update began";
+    outcome.error = code::kBootLoaderGone;
   } else if (result.failedStep == UpdateStep::BootLoaderInUse) {
-    outcome.failure = "another updater took the boot loader before the update began";
+    outcome.error = code::kBootLoaderTaken;
   } else if (!result.updateOk) {
-    // A failed run is a failure whatever comes back: no wait for the verdict.
+    // A failed run is a failure whatever comes back: no wait for the verdict. Its words and
+    // code come from the run's record.
     outcome.failure = describeFailure(result);
+    outcome.error = describeFailedStep(outcome.failure);
   } else {
     outcome.ok = judgeAfterRun(outcome);
   }
@@ -242,17 +259,15 @@ bool Session::judgeAfterRun(Outcome& outcome) {
           case RunVerdict::Success:
             return true;
           case RunVerdict::StayedInBootLoader:
-            outcome.failure = "the controller stayed in its boot loader";
+            outcome.error = code::kStayedInBootLoader;
             break;
           case RunVerdict::ControllerNotBack:
           case RunVerdict::RunFailed:
             if (!platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty()) {
-              outcome.failure =
-                  "the controller is back in normal use, but this user may not open it "
-                  "to see that. " +
-                  platform::accessHint();
+              outcome.error = code::kBackWithoutAccess;
+              outcome.failure = platform::accessHint();
             } else {
-              outcome.failure = "the controller did not come back in normal use within 5 s";
+              outcome.error = code::kNotBack;
             }
             break;
         }
@@ -271,8 +286,13 @@ void Session::reportOutcome(const Outcome& outcome) {
   if (!outcome.identification.empty())
     fields.insert("identification", QString::fromStdString(outcome.identification));
   if (outcome.identified) fields.insert("variant", outcome.variant);
-  if (!outcome.ok && !outcome.interrupted)
-    fields.insert("step", QString::fromStdString(outcome.failure));
+  if (!outcome.ok && !outcome.interrupted) {
+    fields.insert(
+        "code", QString::fromUtf8(outcome.error.code.data(), qsizetype(outcome.error.code.size())));
+    fields.insert("message",
+                  QString::fromStdString(wordsThenDetail(outcome.error, outcome.failure)));
+    if (!outcome.failure.empty()) fields.insert("step", QString::fromStdString(outcome.failure));
+  }
   if (*outcome.step != '\0') fields.insert("stepCode", outcome.step);
   if (!outcome.ok) fields.insert("apromMayBeErased", outcome.apromMayBeErased);
 
@@ -282,8 +302,9 @@ void Session::reportOutcome(const Outcome& outcome) {
     const std::string variant =
         outcome.identified ? "variant " + std::to_string(outcome.variant) : "variant ?";
     const std::string result = outcome.interrupted ? "interrupted"
-                               : outcome.ok        ? "success"
-                                                   : "failed: " + outcome.failure;
+                               : outcome.ok
+                                   ? "success"
+                                   : "failed: " + wordsThenDetail(outcome.error, outcome.failure);
     output_.event(
         "controller", fields,
         identification + "  " + variant + "  " + result + "  " + seconds(outcome.seconds));
@@ -291,26 +312,17 @@ void Session::reportOutcome(const Outcome& outcome) {
   }
   if (outcome.interrupted) {
     output_.event("result", fields, {});
-    if (!connectionEnded_) {
-      output_.error(
-          "interrupted after the update, before the controller was seen back in "
-          "normal use");
-    } else if (outcome.apromMayBeErased) {
-      output_.error(
-          "interrupted: the boot-loader connection was ended during programming; the "
-          "controller will not work until it is updated again");
-    } else {
-      output_.error(
-          "interrupted: the boot-loader connection was ended before anything was "
-          "written");
-    }
+    output_.error(!connectionEnded_          ? code::kInterruptedAfterUpdate
+                  : outcome.apromMayBeErased ? code::kInterruptedWriting
+                                             : code::kInterruptedBeforeWrite,
+                  {});
   } else if (outcome.ok) {
     output_.event("result", fields,
                   "Update succeeded: the controller is back in normal use (" +
                       seconds(outcome.seconds) + ").");
   } else {
     output_.event("result", fields, {});
-    output_.error("update failed: " + outcome.failure);
+    output_.error(outcome.error, outcome.failure);
   }
 }
 
@@ -322,8 +334,8 @@ int Session::noPermission(const std::vector<std::string>& nodes) {
     array.append(QString::fromStdString(node));
   }
   const std::string hint = platform::accessHint();
-  output_.error("a boot loader is attached (" + list + "), but this user may not open it. " + hint,
-                {{"nodes", array}, {"hint", QString::fromStdString(hint)}});
+  output_.error(code::kNoPermission, list,
+                {{"nodes", array}, {"hint", QString::fromStdString(hint)}}, hint);
   return kExitNoPermission;
 }
 
@@ -339,10 +351,7 @@ int Session::interruptedExitCode() const {
 }
 
 int Session::loaderInUse(const std::string& node) {
-  output_.error("another updater is using the controller" +
-                    (node.empty() ? std::string() : " (" + node + ")") +
-                    ": nothing was sent to it. Let that update finish, then try again.",
-                {{"inUse", true}});
+  output_.error(code::kLoaderInUse, node, {{"inUse", true}});
   return kExitLoaderInUse;
 }
 
@@ -358,7 +367,9 @@ int Session::update() {
   // Before anything else: a build that may not program sends nothing, and waits for nothing.
   logTestFirmwareAtStart();
   if (testFirmwareBlocked()) {
-    output_.error(std::string(kTestFirmwareMessage), {{"testFirmware", true}});
+    // The same words as the window's refusal, to the letter.
+    output_.error(ErrorWords{code::kTestFirmware.code, kTestFirmwareMessage}, {},
+                  {{"testFirmware", true}});
     return kExitUpdateFailed;
   }
   watch_ = std::make_unique<DeviceWatch>();
@@ -371,7 +382,7 @@ int Session::update() {
     const Found found = waitForBootLoader(previousMustLeave, first);
     if (found == Found::Interrupted) {
       if (!options_.batch) {
-        output_.error("interrupted while waiting for a boot loader");
+        output_.error(code::kInterruptedWaiting, {});
         return interruptedExitCode();
       }
       return endBatch(updated, failed, interruptedExitCode());
@@ -386,12 +397,14 @@ int Session::update() {
     }
     if (found == Found::TimedOut) {
       if (!options_.batch || updated + failed == 0) {
-        output_.error("no boot loader came within " + std::to_string(*options_.waitSeconds) + " s");
+        output_.error(code::kNoBootLoader, std::to_string(*options_.waitSeconds) + " s");
         return options_.batch ? endBatch(updated, failed, kExitNoBootLoader) : kExitNoBootLoader;
       }
       return endBatch(updated, failed, failed == 0 ? kExitSuccess : kExitUpdateFailed);
     }
     first = false;
+    output_.setDevice(
+        {nodeOf(kLoaderVendorId, kLoaderProductId), kLoaderVendorId, kLoaderProductId, {}, {}});
     output_.event(
         "found", {},
         options_.batch ? "" : "Boot loader found: updating. Do not remove the controller!");
@@ -402,6 +415,7 @@ int Session::update() {
       if (outcome.interrupted) return interruptedExitCode();
       return outcome.ok ? kExitSuccess : kExitUpdateFailed;
     }
+    output_.clearDevice();
     (outcome.ok ? updated : failed) += 1;
     previousMustLeave = !outcome.ok;
     if (interrupted_ || finishThenStop_) return endBatch(updated, failed, interruptedExitCode());

@@ -17,6 +17,7 @@
 
 #include "flash/command_line.h"
 #include "flash/device_watch.h"
+#include "flash/error_codes.h"
 #include "flash/flash_output.h"
 #include "flash/terminal_view.h"
 
@@ -33,9 +34,11 @@ class Session : public QObject {
   // Runs the command; returns the exit code.
   int run();
 
-  // SIGINT, SIGTERM or SIGHUP arrived. During a run it asks for the end of the boot-loader
-  // connection the way closing the window does (once; further signals do not cut that short). In a
-  // batch the first Ctrl-C lets the controller in progress finish, and the batch ends after it.
+  // SIGINT, SIGTERM or SIGHUP arrived. During a run it ends the boot-loader connection the
+  // way closing the window does (once; further signals do not cut that short). In a batch
+  // the first Ctrl-C lets the controller in progress finish, and the batch ends after it. In
+  // a single update, a first Ctrl-C once programming has begun only asks, as the window
+  // does: it says what stopping now means, and a second Ctrl-C stops.
   void signalReceived(int signalNumber);
 
  private:
@@ -47,7 +50,8 @@ class Session : public QObject {
     bool identified = false;     // the boot loader's identification text chose a variant
     std::string identification;  // empty when the boot loader never told it
     int variant = 0;
-    std::string failure;    // what went wrong, in words
+    ErrorWords error{};     // what failed, for a person and a script
+    std::string failure;    // the technical detail: the failed step, in the run's words
     const char* step = "";  // the run's failed step (updateStepCode), "" when none failed
     bool apromMayBeErased = false;
     double seconds = 0;
@@ -78,6 +82,7 @@ class Session : public QObject {
   int endingSignal_ = 0;                  // ...the first one that did
   bool finishThenStop_ = false;           // batch: end once the controller in progress is done
   bool connectionEnded_ = false;          // a signal asked for the end of this run's connection
+  bool askedBeforeStopping_ = false;      // a first Ctrl-C during programming only asked
   std::vector<std::string> deniedNodes_;  // boot loaders this user may not open
   std::vector<std::string> nodesInUse_;   // boot loaders another program has claimed
 };

@@ -26,21 +26,24 @@ HANDLE openNode(const std::string& node) {
 }  // namespace
 
 bool Session::probe(const std::string& node) {
-  auto report = [this, &node](const std::string& problem) {
+  auto report = [this, &node](const ErrorWords& problem, const std::string& detail) {
+    const std::string text = wordsThenDetail(problem, detail);
     output_.event(
         "probe",
-        {{"node", QString::fromStdString(node)}, {"error", QString::fromStdString(problem)}},
-        "  " + node + ": " + problem);
+        {{"node", QString::fromStdString(node)},
+         {"error", QString::fromStdString(text)},
+         {"code", QString::fromUtf8(problem.code.data(), qsizetype(problem.code.size()))}},
+        "  " + node + ": " + text);
     return false;
   };
   const HANDLE handle = openNode(node);
-  if (handle == INVALID_HANDLE_VALUE) return report("could not be opened");
+  if (handle == INVALID_HANDLE_VALUE) return report(code::kProbeNotOpened, {});
   // Another program's connection must not see a single request from this one: its packet
   // counter would be reset under it.
   if (!platform::LockDevice(handle) && GetLastError() == ERROR_LOCK_VIOLATION) {
     CloseHandle(handle);
     nodesInUse_.push_back(node);
-    return report("another updater is using the controller; nothing was sent to it");
+    return report(code::kProbeInUse, {});
   }
 
   // The first exchanges of the connect sequence and nothing after them: no part ID, no
@@ -66,10 +69,10 @@ bool Session::probe(const std::string& node) {
   ::disconnect();  // not connected: the handle is closed, nothing is sent
   state.deviceHandle = HANDLE{};
   phase_ = Phase::Idle;
-  if (connectionEnded_) return report("interrupted");
+  if (connectionEnded_) return report(code::kProbeInterrupted, {});
   if (!answered)
-    return report("no answer to the version request (read status " +
-                  std::to_string(state.readStatus) + ")");
+    return report(code::kProbeNoAnswer, "read status " + std::to_string(state.readStatus));
+  if (Output::Device* device = output_.device()) device->loaderVersion = version;
 
   char versionText[8];
   std::snprintf(versionText, sizeof versionText, "0x%02X", version);
@@ -79,6 +82,7 @@ bool Session::probe(const std::string& node) {
                      {"identification", QString::fromStdString(text)}};
   std::string line = "  " + node + ": boot loader " + versionText + ", " + text + ": ";
   if (const HardwareVariant* variant = findVariant(identification.data())) {
+    if (Output::Device* device = output_.device()) device->variant = variant->variantIndex;
     fields.insert("variant", variant->variantIndex);
     fields.insert("caption", variant->caption);
     line += "an update would program variant " + std::to_string(variant->variantIndex) + " (" +
@@ -108,6 +112,7 @@ int Session::status() {
       CloseHandle(handle);
     }
     if (!openable) denied.push_back(entry.path);
+    output_.setDevice({entry.path, entry.vendorId, entry.productId, {}, {}});
     const char* kind = loader ? "boot loader" : "controller";
     output_.event("device",
                   {{"kind", loader ? "bootLoader" : "controller"},
@@ -116,6 +121,7 @@ int Session::status() {
                   std::string(kind) + (loader ? "   " : "    ") + entry.path + "  " +
                       (openable ? "can be opened" : "no permission"));
     if (loader && openable && options_.probe) probesAnswered = probe(entry.path) && probesAnswered;
+    output_.clearDevice();
     letEventsThrough();
     if (interrupted_) return interruptedExitCode();
   }
@@ -127,8 +133,8 @@ int Session::status() {
     const std::string hint = platform::accessHint();
     std::string list;
     for (const std::string& node : denied) list += (list.empty() ? "" : ", ") + node;
-    output_.error("this user may not open " + list + ". " + hint,
-                  {{"nodes", nodes}, {"hint", QString::fromStdString(hint)}});
+    output_.error(code::kNoPermissionListed, list,
+                  {{"nodes", nodes}, {"hint", QString::fromStdString(hint)}}, hint);
     return kExitNoPermission;
   }
   if (!nodesInUse_.empty()) {

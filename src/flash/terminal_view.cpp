@@ -20,6 +20,7 @@ void TerminalView::startRun() {
   runProgress_.start();
   position_ = 0;
   caption_.clear();
+  erasingBegun_ = false;
   output_.progress(0);
 }
 
@@ -43,6 +44,10 @@ void TerminalView::setCaption(const std::string& caption) {
 
 void TerminalView::loaderIdentified(const LoaderIdentity& loader) {
   // The connect sequence has just chosen the variant from the boot loader's answer.
+  if (Output::Device* device = output_.device()) {
+    device->loaderVersion = loader.version;
+    device->variant = loader.variantIndex;
+  }
   char version[8];
   std::snprintf(version, sizeof version, "0x%02X", loader.version);
   const std::string identification = printableIdentification(loader.identification);

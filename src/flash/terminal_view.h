@@ -25,6 +25,8 @@ class TerminalView : public UpdateView {
   void endRun();
   // The caption the connect sequence chose for this hardware, empty before it has.
   const std::string& caption() const { return caption_; }
+  // Whether this run has begun handing over the first packet, which erases APROM.
+  bool erasingBegun() const { return erasingBegun_; }
 
   // ---- UpdateView ----
   void setProgress(int position) override;
@@ -33,6 +35,7 @@ class TerminalView : public UpdateView {
   void processPendingMessages() override { letEventsThrough_(); }
   void loaderIdentified(const LoaderIdentity& loader) override;
   void streamBegins(std::uint32_t imageSize) override;
+  void erasingBegins() override { erasingBegun_ = true; }
 
  private:
   Output& output_;
@@ -40,6 +43,7 @@ class TerminalView : public UpdateView {
   RunProgress runProgress_;
   int position_ = 0;
   std::string caption_;
+  bool erasingBegun_ = false;
 };
 
 }  // namespace flash

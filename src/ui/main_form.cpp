@@ -17,6 +17,7 @@
 #include "ui/access_notice.h"
 #include "ui/pictures.h"
 #include "ui/qt_parts.h"
+#include "ui/screen_reader.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ TForm1::TForm1(QWidget* owner) : QWidget(owner) {
   state.appDirectorySlash = QDir::currentPath().toStdString() + "/";
   deviceNotifier_ = new QSocketNotifier(DeviceChangeFd(), QSocketNotifier::Read, this);
   connect(deviceNotifier_, &QSocketNotifier::activated, this, &TForm1::dispatchDeviceMessages);
+  screen_reader::followWindow(this, images_.data(), kPictureCount);
   form_->start();
 }
 

@@ -43,6 +43,7 @@ UpdateStep programAprom(UpdateView& view, UpdateResult& result) {
   std::uint32_t sent = std::min<std::uint32_t>(kFirstPacketDataSize, size);
   putBytes(kFirstPacketData, image, sent);
   result.apromMayBeErased = true;  // from the moment the write is handed to the system
+  view.erasingBegins();
   const bool written = writeReport();
   view.setProgress(17);
   if (!written) return fail(UpdateStep::FirstPacketWrite, 0, result);

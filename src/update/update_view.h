@@ -31,4 +31,7 @@ class UpdateView {
   virtual void loaderIdentified(const LoaderIdentity& /*loader*/) {}
   // The image is loaded and the stream is about to begin: `imageSize` bytes follow.
   virtual void streamBegins(std::uint32_t /*imageSize*/) {}
+  // The first packet, which erases APROM, is being handed to the system: from here on, ending
+  // the connection leaves the controller without working firmware.
+  virtual void erasingBegins() {}
 };

@@ -1,6 +1,8 @@
 // The updater's command line: what it answers, what it passes to Qt, what it refuses.
 #include "app/command_line.h"
 
+#include "frontend/version_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -49,7 +51,12 @@ const ArgumentsCase kCases[] = {
     {"Help", {"--help"}, 0, "--version", ""},
     {"ShortHelp", {"-h"}, 0, "QUELLPAD_ALLOW_TEST_FIRMWARE=1", ""},
     {"Version", {"--version"}, 0, "quellpad-updater " QUELLPAD_VERSION, ""},
-    {"ShortVersion", {"-v"}, 0, "Memo6.hex", ""},
+    {"ShortVersion", {"-V"}, 0, "Memo6.hex", ""},
+    {"Verbose", {"-v"}, -1, "", ""},
+    {"LongOptionsForTheLog", {"--verbose", "--log", "updater.log"}, -1, "", ""},
+    {"Quiet", {"-q"}, -1, "", ""},
+    {"QuietAndVerbose", {"--quiet", "-v"}, 2, "", "opposite"},
+    {"LogWithoutItsFile", {"--log"}, 2, "", "'--log'"},
     {"HelpWinsOverWhatFollows", {"--help", "--bogus"}, 0, "Usage:", ""},
     {"QtOptionWithValue", {"-platform", "offscreen"}, -1, "", ""},
     {"QtOptionWithTwoDashes", {"--platform", "offscreen", "-reverse"}, -1, "", ""},
@@ -66,10 +73,26 @@ const ArgumentsCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the window's start takes from the line: the log's destination and the quiet request.
+TEST(CommandLineOptions, ReachTheStart) {
+  const char* argv[] = {"quellpad-updater", "-platform", "offscreen", "-v", "--log=support.log"};
+  std::ostringstream out, err;
+  UpdaterOptions options;
+  EXPECT_FALSE(handleCommandLine(5, argv, out, err, &options).has_value()) << err.str();
+  EXPECT_TRUE(options.log.verbose);
+  EXPECT_EQ(options.log.file, "support.log");
+  EXPECT_FALSE(options.quiet);
+  const char* quiet[] = {"quellpad-updater", "--quiet"};
+  EXPECT_FALSE(handleCommandLine(2, quiet, out, err, &options).has_value()) << err.str();
+  EXPECT_TRUE(options.quiet);
+  EXPECT_FALSE(options.log.verbose);
+  EXPECT_EQ(options.log.file, "");
+}
+
 // One line per variant: its size, the checksum the variant table expects the boot loader to
 // report, and that it is the test firmware (the suite runs on the repository's texts).
 TEST(VersionText, SaysPerVariantWhatTheBuildCarries) {
-  const std::string text = versionText();
+  const std::string text = versionText("quellpad-updater");
   EXPECT_EQ(text.substr(0, text.find('\n')),
             "quellpad-updater " QUELLPAD_VERSION " (test firmware)");
   for (const char* line : {"variant 8   Memo5.hex   82316 bytes  expected checksum 0x2D7B",

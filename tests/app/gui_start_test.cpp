@@ -39,7 +39,7 @@ TEST_P(NoDisplay, OneLineNamingTheTerminalToolAndExitOne) {
   EXPECT_EQ(updater.exitStatus(), QProcess::NormalExit);  // not an abort
   EXPECT_EQ(updater.exitCode(), 1);
   const QString output = QString::fromLocal8Bit(updater.readAll());
-  EXPECT_EQ(output, QString(GuiStartGuard::noDisplayLine()) + "\n");
+  EXPECT_EQ(output, QString::fromStdString(GuiStartGuard::noDisplayLine()) + "\n");
   EXPECT_TRUE(output.contains("quellpad-flash"));
 }
 

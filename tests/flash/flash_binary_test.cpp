@@ -22,6 +22,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "child_process.h"
 #include "core/updater_state.h"
@@ -203,9 +204,58 @@ TEST_F(FlashBinary, AFailedUpdateNamesItsStepAndExitsWithOne) {
   // Plain lines at each 10 % (the output is no terminal), up to where it broke off.
   EXPECT_NE(finished.output.find("\n10 %\n20 %\n30 %\n"), std::string::npos) << finished.output;
   EXPECT_EQ(finished.output.find("40 %"), std::string::npos) << finished.output;
-  EXPECT_NE(finished.output.find("quellpad-flash: update failed: programming failed: continuation"),
+  // What happened in plain words, then the step.
+  EXPECT_NE(finished.output.find("quellpad-flash: the controller stopped answering during "
+                                 "programming (programming failed: continuation"),
             std::string::npos)
       << finished.output;
+}
+
+// The device and ISP log: nowhere by default, on standard error with -v, in a file with a
+// header for support with --log. Standard error otherwise carries sentences for people only.
+TEST_F(FlashBinary, TheLogGoesOnlyWhereAsked) {
+  plugInBootLoader('3');
+  const std::string logFile = workFolder + "/support.log";
+  struct Case {
+    std::vector<std::string> arguments;
+    bool onStandardError, inFile;
+  } cases[] = {{{"update", "--wait", "30"}, false, false},
+               {{"-v", "update", "--wait", "30"}, true, false},
+               {{"--log", logFile, "update", "--wait", "30"}, false, true}};
+  bool first = true;
+  for (const Case& c : cases) {
+    std::remove(logFile.c_str());
+    if (!std::exchange(first, false)) {  // the controller updated by the case before, again
+      model.withController([](VirtualController& controller) { controller.unplug(); });
+      model.followBus();
+      model.plugInBootLoader();
+    }
+    const Finished finished = runFlash(c.arguments);
+    EXPECT_EQ(exitCode(finished), 0) << finished.output;
+    EXPECT_EQ(finished.output.find("quellpad.isp: ") != std::string::npos, c.onStandardError)
+        << finished.output;
+    EXPECT_EQ(finished.output.find("quellpad.device") != std::string::npos, c.onStandardError)
+        << finished.output;
+    // The test firmware is a sentence for a person either way.
+    if (carriesTestFirmware()) {
+      EXPECT_NE(finished.output.find("quellpad-flash: this build carries test firmware"),
+                std::string::npos)
+          << finished.output;
+    }
+    std::ifstream file(logFile);
+    const std::string logged((std::istreambuf_iterator<char>(file)), {});
+    if (!c.inFile) {
+      EXPECT_EQ(logged, "");
+      continue;
+    }
+    EXPECT_EQ(logged.rfind("Log started 20", 0), 0u) << logged;
+    EXPECT_NE(logged.find("\nquellpad-flash "), std::string::npos) << logged;
+    EXPECT_NE(logged.find("variant 15  Memo6.hex"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(" quellpad.isp info: boot loader version 0x23, variant 17"),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find(" quellpad.device "), std::string::npos) << logged;
+  }
 }
 
 TEST_F(FlashBinary, ABuildWithTestFirmwareSendsNothingWithoutTheVariable) {
@@ -280,17 +330,28 @@ TEST_F(FlashBinary, InterruptMidRunEndsTheConnectionWithOneRunApromAndExits130) 
   late.delayMs = 10000;
   model.withController([&late](VirtualController& controller) { controller.injectFault(late); });
   plugInBootLoader('2');
-  bool sent = false;
+  bool asked = false, sent = false;
   Clock::time_point signalled;
-  const Finished finished = runFlash(
-      {"update", "--wait", "30"}, [&](const std::vector<QJsonObject>&, ChildProcess& child) {
-        if (sent || requestsSeen() < kHeldRequest) return;
-        sent = true;
-        signalled = Clock::now();
-        child.sendSignal(SIGINT);
-        child.sendSignal(SIGINT);  // a second Ctrl-C must not cut the ending short
-      });
+  const Finished finished =
+      runFlash({"update", "--wait", "30", "--json"},
+               [&](const std::vector<QJsonObject>& events, ChildProcess& child) {
+                 if (!asked && requestsSeen() >= kHeldRequest) {
+                   // The first Ctrl-C during programming only asks what stopping would mean.
+                   asked = true;
+                   child.sendSignal(SIGINT);
+                 }
+                 for (const QJsonObject& event : events) {
+                   if (event["event"] != "question" || sent) continue;
+                   sent = true;
+                   signalled = Clock::now();
+                   child.sendSignal(SIGINT);
+                   std::this_thread::sleep_for(50ms);
+                   child.sendSignal(SIGINT);  // a third Ctrl-C must not cut the ending short
+                 }
+               });
   ASSERT_TRUE(sent) << finished.output;
+  EXPECT_NE(finished.output.find("Press Ctrl-C again to stop."), std::string::npos)
+      << finished.output;
   EXPECT_EQ(exitCode(finished), 130) << finished.output;
   // Seen during the wait for the late reply, not after it (10 s), on however loaded a machine.
   EXPECT_LT(Clock::now() - signalled, 5s);

@@ -43,10 +43,10 @@ TEST(Output, ABarRedrawnInPlaceOnATerminalAndEndedBeforeTheNextLine) {
             "\r[####################....................]  50 %"
             "\ndone\n");
   out.progress(100);
-  out.error("broken");
+  out.error({"broken", "it broke"}, "step 3");
   EXPECT_EQ(printed.out.substr(printed.out.rfind('\r')),
             "\r[########################################] 100 %\n");
-  EXPECT_EQ(printed.err, "quellpad-flash: broken\n");
+  EXPECT_EQ(printed.err, "quellpad-flash: it broke (step 3)\n");
 }
 
 TEST(Output, InABatchOneLinePerRunTheBarWipedAndNoTenths) {
@@ -73,7 +73,7 @@ TEST(Output, JsonOneObjectPerLineAndErrorsOnBothStreams) {
   out.note("for a person only");
   out.event("variant", {{"variant", 17}}, "Variant 17");
   for (int percent : {5, 25}) out.progress(percent);
-  out.error("no boot loader came within 3 s", {{"exitCode", 3}});
+  out.error(flash::code::kNoBootLoader, "3 s", {{"exitCode", 3}});
   std::vector<QJsonObject> events;
   std::size_t start = 0;
   for (std::size_t end; (end = printed.out.find('\n', start)) != std::string::npos; start = end + 1)
@@ -87,8 +87,88 @@ TEST(Output, JsonOneObjectPerLineAndErrorsOnBothStreams) {
   EXPECT_EQ(events[2], QJsonObject({{"event", "progress"}, {"percent", 20}}));
   EXPECT_EQ(events[3], QJsonObject({{"event", "error"},
                                     {"exitCode", 3},
-                                    {"message", "no boot loader came within 3 s"}}));
-  EXPECT_EQ(printed.err, "quellpad-flash: no boot loader came within 3 s\n");
+                                    {"code", "no-boot-loader"},
+                                    {"message", "no boot loader came within the wait (3 s)"}}));
+  EXPECT_EQ(printed.err, "quellpad-flash: no boot loader came within the wait (3 s)\n");
+}
+
+// Once a device is set, every event names it, and then its boot loader once that is known;
+// without one (waiting), none.
+TEST(Output, EveryEventNamesItsDeviceOnceSet) {
+  Printed printed;
+  flash::Output out = output(printed, true, false);
+  out.event("waiting", {}, "");
+  out.setDevice({"/dev/hidraw7", 0x0416, 0xA316, {}, {}});
+  out.event("found", {}, "");
+  out.device()->loaderVersion = 0x23;
+  out.device()->variant = 15;
+  out.error(flash::code::kNotBack, {});
+  out.clearDevice();
+  out.event("summary", {}, "");
+  std::vector<QJsonObject> events;
+  std::size_t start = 0;
+  for (std::size_t end; (end = printed.out.find('\n', start)) != std::string::npos; start = end + 1)
+    events.push_back(
+        QJsonDocument::fromJson(QByteArray::fromStdString(printed.out.substr(start, end - start)))
+            .object());
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_FALSE(events[0].contains("device"));
+  EXPECT_EQ(events[1]["device"].toObject(),
+            QJsonObject({{"path", "/dev/hidraw7"}, {"vendorId", "0416"}, {"productId", "a316"}}));
+  EXPECT_EQ(events[2]["device"].toObject(), QJsonObject({{"path", "/dev/hidraw7"},
+                                                         {"vendorId", "0416"},
+                                                         {"productId", "a316"},
+                                                         {"loaderVersion", "0x23"},
+                                                         {"variant", 15}}));
+  EXPECT_EQ(events[2]["code"].toString(), "not-back");
+  EXPECT_FALSE(events[3].contains("device"));
+}
+
+// --quiet: a person hears of errors and questions only.
+TEST(Output, QuietSaysErrorsAndQuestionsOnly) {
+  Printed printed;
+  flash::Output out = output(printed, false, true);
+  out.setQuiet(true);
+  out.note("Waiting for a boot loader.");
+  out.event("found", {}, "Boot loader found");
+  out.progress(50);
+  out.endProgress();
+  out.ask("Press Ctrl-C again to stop.");
+  out.error(flash::code::kNotBack, {});
+  EXPECT_EQ(printed.out, "");
+  EXPECT_EQ(printed.err,
+            "quellpad-flash: Press Ctrl-C again to stop.\n"
+            "quellpad-flash: the controller did not come back in normal use within 5 s\n");
+}
+
+// The failed step as the update code logs it becomes a code and plain words; the detail is
+// kept after the words.
+TEST(ErrorWords, EachLoggedStepHasItsCode) {
+  const std::pair<const char*, const char*> kSteps[] = {
+      {"connect failed: sync (twice)", "no-answer"},
+      {"connect failed: get version", "no-version"},
+      {"connect failed: unknown identification text", "unknown-hardware"},
+      {"connect failed: unsupported boot loader version", "unsupported-boot-loader"},
+      {"connect failed: chip reports no part ID", "no-part-id"},
+      {"connect failed: flash size reply", "flash-size"},
+      {"programming failed: sync (after 0 bytes, read status -3)", "programming-no-answer"},
+      {"programming failed: continuation reply (after 4096 bytes, read status -3)", "no-reply"},
+      {"programming failed: continuation resent 8 times at byte 512 (after 512 bytes, read "
+       "status 0)",
+       "resent-too-often"},
+      {"programming failed: checksum mismatch (after 82180 bytes, read status 0)",
+       "checksum-mismatch"},
+      {"", "update-failed"},
+      {"something else entirely", "update-failed"},
+  };
+  for (const auto& [logged, code] : kSteps) {
+    const flash::ErrorWords words = flash::describeFailedStep(logged);
+    EXPECT_EQ(words.code, code) << logged;
+    EXPECT_FALSE(words.words.empty()) << logged;
+  }
+  EXPECT_EQ(flash::wordsThenDetail(flash::describeFailedStep("connect failed: sync (twice)"),
+                                   "connect failed: sync (twice)"),
+            "the boot loader did not answer (connect failed: sync (twice))");
 }
 
 // Text from outside (device paths, identification texts, messages) may hold anything: each
@@ -111,7 +191,7 @@ TEST(Output, JsonEventsEscapeWhatNeedsIt) {
     Printed printed;
     flash::Output out = output(printed, true, false);
     out.event("probe", {{"node", QString::fromStdString(c.text)}}, "not for a script");
-    out.error(c.text);
+    out.error(flash::ErrorWords{"test", c.text}, {});
     // Two events, each one line.
     ASSERT_FALSE(printed.out.empty());
     ASSERT_EQ(printed.out.back(), '\n');

@@ -120,7 +120,8 @@ struct EndCase {
   std::function<void(VirtualController&)> prepare;  // null: nothing attached
   int exitCode;
   const char* result;     // the result event's "result", or "" for none
-  const char* mentioned;  // in the step (JSON) and on standard error; "" for nothing
+  const char* mentioned;  // in the message (JSON) and on standard error; "" for nothing
+  const char* code;       // the error's stable code; "" for none
   std::uint32_t runCommands;
   bool otherPadAttached = false;  // a second controller, in normal use, on the same bus
 };
@@ -152,11 +153,18 @@ TEST_P(UpdateEnds, WithItsExitCodeAndStep) {
   }
   if (*c.mentioned != '\0') {
     EXPECT_NE(errors.find(c.mentioned), std::string::npos) << errors;
+    const auto errorEvents = eventsNamed("error");
+    ASSERT_EQ(errorEvents.size(), 1u);
+    EXPECT_EQ(errorEvents[0]["code"].toString().toStdString(), c.code);
+    EXPECT_NE(errorEvents[0]["message"].toString().toStdString().find(c.mentioned),
+              std::string::npos);
     if (!results.empty()) {
-      EXPECT_NE(results[0]["step"].toString().toStdString().find(c.mentioned), std::string::npos);
+      EXPECT_EQ(results[0]["code"].toString().toStdString(), c.code);
+      EXPECT_EQ(results[0]["message"], errorEvents[0]["message"]);
     }
   } else {
     EXPECT_EQ(errors, "");
+    EXPECT_TRUE(eventsNamed("error").empty());
   }
   EXPECT_EQ(controller->runCommands(), c.runCommands);
   EXPECT_EQ(requestsAfterRun(*controller), 0u);
@@ -173,15 +181,19 @@ Fault faultOn(FaultKind kind, std::uint32_t command) {
 INSTANTIATE_TEST_SUITE_P(
     Flash, UpdateEnds,
     testing::Values(
-        EndCase{"Success", [](VirtualController&) {}, flash::kExitSuccess, "success", "", 1},
+        EndCase{"Success", [](VirtualController&) {}, flash::kExitSuccess, "success", "", "", 1},
         EndCase{"PartIdReplyShort",
                 [](VirtualController& c) { c.injectFault(faultOn(FaultKind::ShortReply, 0xB1)); },
-                flash::kExitUpdateFailed, "failure", "connect failed: get part ID", 0},
+                flash::kExitUpdateFailed, "failure",
+                "the chip did not say its part number (connect failed: get part ID)", "no-part-id",
+                0},
         EndCase{"FirstPacketReplyWrong",
                 [](VirtualController& c) {
                   c.injectFault(faultOn(FaultKind::WrongChecksum, isp::kCmdUpdateAprom));
                 },
-                flash::kExitUpdateFailed, "failure", "programming failed: first packet reply", 1},
+                flash::kExitUpdateFailed, "failure",
+                "stopped answering during programming (programming failed: first packet reply",
+                "no-reply", 1},
         EndCase{"AContinuationTheChipNeverTakes",
                 [](VirtualController& c) {
                   Fault fault = faultOn(FaultKind::WrongChecksum, isp::kCmdContinue);
@@ -189,23 +201,26 @@ INSTANTIATE_TEST_SUITE_P(
                   c.injectFault(fault);
                 },
                 flash::kExitUpdateFailed, "failure",
-                "programming failed: continuation resent 10 times at byte 48", 1},
+                "programming failed: continuation resent 10 times at byte 48", "resent-too-often",
+                1},
         EndCase{"StaysInBootLoader",
                 [](VirtualController& c) {
                   c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
                 },
-                flash::kExitUpdateFailed, "failure", "stayed in its boot loader", 1},
+                flash::kExitUpdateFailed, "failure", "stayed in its boot loader",
+                "stayed-in-boot-loader", 1},
         EndCase{"StaysInBootLoaderBesideAnotherController",
                 [](VirtualController& c) {
                   c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
                 },
-                flash::kExitUpdateFailed, "failure", "stayed in its boot loader", 1, true},
+                flash::kExitUpdateFailed, "failure", "stayed in its boot loader",
+                "stayed-in-boot-loader", 1, true},
         EndCase{"NeverComesBack",
                 [](VirtualController& c) {
                   c.settings().afterRun = VirtualController::AfterRun::NeverReturns;
                 },
                 flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
-                1},
+                "not-back", 1},
         // Back after 1.5 s, gone again before the verdict at 5 s: the window's rule says
         // failure, and so does the terminal.
         EndCase{"ComesBackAndDropsOutAgain",
@@ -213,12 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
                   emulated::Bus::instance().schedule(3500, [&c] { c.unplug(); });
                 },
                 flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
-                1},
+                "not-back", 1},
         EndCase{"ComesBackTooLate", [](VirtualController& c) { c.settings().returnDelayMs = 5600; },
                 flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
-                1},
+                "not-back", 1},
         EndCase{"NoBootLoaderWithinTheWait", nullptr, flash::kExitNoBootLoader, "",
-                "no boot loader came within 2 s", 0}),
+                "no boot loader came within the wait (2 s)", "no-boot-loader", 0}),
     [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, ABootLoaderThatArrivesDuringTheWaitIsUpdated) {
@@ -329,7 +344,8 @@ struct SignalCase {
   std::vector<int> signalsAt30Percent;
   const char* result;       // of the run in progress
   std::uint32_t bytesLeft;  // a run cut short leaves data unsent; a finished one none
-  int exitCode;             // 128 + the signal that ended the program
+  int exitCode = flash::kExitInterrupted;  // 128 + the signal that ended the program
+  bool asked = false;                      // a question said what stopping would mean
 };
 // Test names show the case, not its bytes.
 void PrintTo(const SignalCase& c, std::ostream* os) {
@@ -346,6 +362,8 @@ TEST_P(SignalsDuringARun, EndTheConnectionOnceOrLetTheBatchFinishTheController) 
       for (int number : c.signalsAt30Percent) std::raise(number);
   };
   EXPECT_EQ(run(updateOptions(std::nullopt, c.batch)), c.exitCode) << errors;
+  EXPECT_EQ(eventsNamed("question").size(), c.asked ? 1u : 0u);
+  EXPECT_EQ(errors.find("Press Ctrl-C again to stop") != std::string::npos, c.asked) << errors;
 
   const auto results = eventsNamed(c.batch ? "controller" : "result");
   ASSERT_EQ(results.size(), 1u);
@@ -368,14 +386,22 @@ TEST_P(SignalsDuringARun, EndTheConnectionOnceOrLetTheBatchFinishTheController) 
 INSTANTIATE_TEST_SUITE_P(
     Flash, SignalsDuringARun,
     testing::Values(
-        SignalCase{"CtrlC", false, {SIGINT}, "interrupted", 1, 130},
-        SignalCase{"CtrlCTwice", false, {SIGINT, SIGINT}, "interrupted", 1, 130},
-        SignalCase{"Term", false, {SIGTERM}, "interrupted", 1, 143},
-        SignalCase{"Hangup", false, {SIGHUP}, "interrupted", 1, 129},
-        SignalCase{"TermThenCtrlC", false, {SIGTERM, SIGINT}, "interrupted", 1, 143},
-        SignalCase{"BatchCtrlCFinishesTheController", true, {SIGINT}, "success", 0, 130},
-        SignalCase{"BatchCtrlCTwiceEndsNow", true, {SIGINT, SIGINT}, "interrupted", 1, 130},
-        SignalCase{"BatchTermEndsNow", true, {SIGTERM}, "interrupted", 1, 143}),
+        SignalCase{
+            "CtrlCAsksAndTheRunGoesOn", false, {SIGINT}, "success", 0, flash::kExitSuccess, true},
+        SignalCase{"CtrlCTwiceStops",
+                   false,
+                   {SIGINT, SIGINT},
+                   "interrupted",
+                   1,
+                   flash::kExitInterrupted,
+                   true},
+        SignalCase{"Term", false, {SIGTERM}, "interrupted", 1, flash::kExitTerminated},
+        SignalCase{"Hangup", false, {SIGHUP}, "interrupted", 1, flash::kExitHangUp},
+        SignalCase{
+            "TermThenCtrlC", false, {SIGTERM, SIGINT}, "interrupted", 1, flash::kExitTerminated},
+        SignalCase{"BatchCtrlCFinishesTheController", true, {SIGINT}, "success", 0},
+        SignalCase{"BatchCtrlCTwiceEndsNow", true, {SIGINT, SIGINT}, "interrupted", 1},
+        SignalCase{"BatchTermEndsNow", true, {SIGTERM}, "interrupted", 1, flash::kExitTerminated}),
     [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, CtrlCBeforeTheStreamEndsTheConnectionBeforeAnythingIsErased) {
@@ -446,6 +472,73 @@ INSTANTIATE_TEST_SUITE_P(
         TermCase{"WhileRunApromIsHeld", isp::kCmdRunAprom, 1, "interrupted after the update"}),
     [](const testing::TestParamInfo<TermCase>& info) { return info.param.name; });
 
+// Every event of a run, of a failure and of a refusal names its device once one is found, and
+// then its boot loader's version and variant once the boot loader has said them.
+struct DeviceCase {
+  const char* name;
+  std::function<void(VirtualController&)> prepare;
+  int exitCode;
+  const char* code;  // of the error event; "" for none
+  bool variantKnown;
+};
+void PrintTo(const DeviceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EventsNameTheDevice : public SessionTest, public testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(EventsNameTheDevice, FromFoundToTheEnd) {
+  const DeviceCase& c = GetParam();
+  c.prepare(*controller);
+  controller->plugInBootLoader();
+  EXPECT_EQ(run(updateOptions(2)), c.exitCode) << errors;
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["event"], "found");
+  bool found = false, variantSeen = false;
+  for (const QJsonObject& event : events) {
+    found = found || event["event"] == "found";
+    if (!found) continue;
+    const QJsonObject device = event["device"].toObject();
+    EXPECT_TRUE(device["path"].toString().startsWith("/dev/"))
+        << event["event"].toString().toStdString();
+    EXPECT_EQ(device["vendorId"], "0416");
+    EXPECT_EQ(device["productId"], "a316");
+    variantSeen = variantSeen || event["event"] == "variant";
+    if (variantSeen) {
+      EXPECT_EQ(device["loaderVersion"], "0x23");
+      EXPECT_EQ(device["variant"], 17);
+    } else {
+      EXPECT_FALSE(device.contains("variant"));
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(variantSeen, c.variantKnown);
+  const auto errorEvents = eventsNamed("error");
+  if (*c.code == '\0') {
+    EXPECT_TRUE(errorEvents.empty());
+  } else {
+    ASSERT_EQ(errorEvents.size(), 1u);
+    EXPECT_EQ(errorEvents[0]["code"].toString().toStdString(), c.code);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flash, EventsNameTheDevice,
+    testing::Values(DeviceCase{"Success", [](VirtualController&) {}, flash::kExitSuccess, "", true},
+                    DeviceCase{"Failure",
+                               [](VirtualController& c) {
+                                 c.injectFault(
+                                     faultOn(FaultKind::WrongChecksum, isp::kCmdUpdateAprom));
+                               },
+                               flash::kExitUpdateFailed, "no-reply", true},
+                    DeviceCase{"RefusedHardware",
+                               [](VirtualController& c) {
+                                 c.settings().identification = {'X', 'Y', 'Z', '0', '0', '0',
+                                                                '0', '0', '0', '0', '0', '0'};
+                               },
+                               flash::kExitUpdateFailed, "unknown-hardware", false}),
+    [](const testing::TestParamInfo<DeviceCase>& info) { return info.param.name; });
+
 // ---- status ------------------------------------------------------------------------------
 
 TEST_F(SessionTest, StatusListsTheBootLoaderAndTheControllerAndProbeWritesNothing) {
@@ -474,6 +567,8 @@ TEST_F(SessionTest, StatusListsTheBootLoaderAndTheControllerAndProbeWritesNothin
   EXPECT_EQ(probes[0]["caption"], "Quellpad V3.0 20180309 33V18");
   EXPECT_EQ(probes[0]["loaderVersion"], "0x23");
   EXPECT_EQ(probes[0]["identification"], "QLW38473A103");
+  EXPECT_EQ(probes[0]["device"].toObject()["variant"], 17);
+  EXPECT_EQ(probes[0]["device"].toObject()["path"], probes[0]["node"]);
   // The syncs and the version request, nothing else: the boot loader stays as it was.
   std::vector<std::uint32_t> commands;
   for (const auto& request : controller->requests()) commands.push_back(commandOf(request));

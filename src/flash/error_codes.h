@@ -1,0 +1,73 @@
+// What quellpad-flash says when something goes wrong: a stable code for scripts (the "code" of
+// a JSON error and of a failed "result"), and plain words for a person, which come before the
+// technical detail.
+//
+// The codes are part of the program's interface: the manual page lists them, and a code once
+// given keeps its meaning.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace flash {
+
+struct ErrorWords {
+  std::string_view code;   // e.g. "no-answer"
+  std::string_view words;  // e.g. "the boot loader did not answer"
+};
+
+// The failed step of an update run. Today the update code names its failed step only in the
+// line it logs ("connect failed: sync (twice)", "programming failed: continuation reply
+// (after 4096 bytes, read status -3)"); this is the one place that turns that step into a
+// code and words, and the one to switch to the run's own record of its failed step.
+ErrorWords describeFailedStep(std::string_view loggedStep);
+
+// Errors that are not a step of the run.
+namespace code {
+inline constexpr ErrorWords kBootLoaderGone{"boot-loader-gone",
+                                            "the boot loader went away before the update began"};
+inline constexpr ErrorWords kBootLoaderTaken{
+    "boot-loader-in-use", "another updater took the boot loader before the update began"};
+inline constexpr ErrorWords kStayedInBootLoader{
+    "stayed-in-boot-loader", "the controller stayed in its boot loader after the update"};
+inline constexpr ErrorWords kNotBack{"not-back",
+                                     "the controller did not come back in normal use within 5 s"};
+inline constexpr ErrorWords kBackWithoutAccess{
+    "back-without-access",
+    "the controller is back in normal use, but this user may not open it to see that"};
+inline constexpr ErrorWords kInterruptedWaiting{"interrupted-waiting",
+                                                "interrupted while waiting for a boot loader"};
+inline constexpr ErrorWords kInterruptedBeforeWrite{
+    "interrupted-before-write",
+    "interrupted: the boot-loader connection was ended before anything was written"};
+inline constexpr ErrorWords kInterruptedWriting{
+    "interrupted-writing",
+    "interrupted: the boot-loader connection was ended during programming; the controller will "
+    "not work until it is updated again"};
+inline constexpr ErrorWords kInterruptedAfterUpdate{
+    "interrupted-after-update",
+    "interrupted after the update, before the controller was seen back in normal use"};
+inline constexpr ErrorWords kNoBootLoader{"no-boot-loader", "no boot loader came within the wait"};
+inline constexpr ErrorWords kNoPermission{
+    "no-permission", "a boot loader is attached, but this user may not open it"};
+inline constexpr ErrorWords kNoPermissionListed{"no-permission",
+                                                "this user may not open what is attached"};
+inline constexpr ErrorWords kTestFirmware{"test-firmware",
+                                          "this build carries test firmware and may not program"};
+inline constexpr ErrorWords kProbeNotOpened{"probe-not-opened",
+                                            "the boot loader could not be opened"};
+inline constexpr ErrorWords kProbeNoAnswer{
+    "probe-no-answer", "the boot loader did not answer when asked for its version"};
+inline constexpr ErrorWords kProbeInUse{
+    "probe-in-use", "another updater is using the controller; nothing was sent to it"};
+inline constexpr ErrorWords kLoaderInUse{
+    "in-use",
+    "another updater is using the controller: nothing was sent to it. Let that update finish, "
+    "then try again"};
+inline constexpr ErrorWords kProbeInterrupted{"probe-interrupted", "interrupted"};
+}  // namespace code
+
+// "<words> (<detail>)", or the words alone when there is no detail.
+std::string wordsThenDetail(const ErrorWords& error, std::string_view detail);
+
+}  // namespace flash
