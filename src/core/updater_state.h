@@ -12,7 +12,9 @@
 
 #include "platform/platform.h"
 
-class TForm1;
+namespace form {
+class UpdaterForm;
+}
 
 // Where the loaded APROM image lies on the chip.
 struct ImageInfo {
@@ -26,7 +28,7 @@ inline constexpr std::size_t kApromImageCapacity = 0x80000;
 
 struct UpdaterState {
   // ---- window ----
-  TForm1* Form1 = nullptr;
+  form::UpdaterForm* Form1 = nullptr;
 
   // ---- device link ----
   HANDLE deviceHandle{};  // 0: none; open; INVALID_HANDLE_VALUE after disconnect()

@@ -1,7 +1,6 @@
 #include "ui/access_notice.h"
 
-#include "hid/hid_device.h"
-#include "platform/platform.h"
+#include "form/updater_form.h"
 
 namespace {
 
@@ -10,11 +9,6 @@ namespace {
 constexpr QRect kNoticeGeometry(8, 8, 623, 40);
 constexpr int kMaximumHeight = 200;
 
-bool anyWithoutAccess() {
-  return !platform::interfacesWithoutAccess(kLoaderVendorId, kLoaderProductId).empty() ||
-         !platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty();
-}
-
 }  // namespace
 
 AccessNotice::AccessNotice(QWidget* window) : QLabel(window) {
@@ -22,7 +16,7 @@ AccessNotice::AccessNotice(QWidget* window) : QLabel(window) {
   setGeometry(kNoticeGeometry);
   setWordWrap(true);
   setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // The command is there to be copied into a terminal.
+  // A command in it is there to be copied into a terminal.
   setTextInteractionFlags(Qt::TextSelectableByMouse);
   setTextFormat(Qt::PlainText);
   // Dark text on a pale yellow ground with a border: readable over any picture.
@@ -32,24 +26,20 @@ AccessNotice::AccessNotice(QWidget* window) : QLabel(window) {
   QFont notice = font();
   notice.setPointSize(9);
   setFont(notice);
-  hide();
+  QLabel::hide();
 }
 
 QString AccessNotice::lead() {
-  return QStringLiteral("The controller is connected, but this user may not open it.");
+  return QString::fromUtf8(form::kNoAccessLead);
 }
 
-void AccessNotice::refresh() {
-  if (!anyWithoutAccess()) {
-    hide();
-    return;
-  }
-  const QString text = lead() + ' ' + QString::fromStdString(platform::accessHint());
-  if (this->text() != text) {
-    setText(text);
+void AccessNotice::show(const std::string& text) {
+  const QString shown = QString::fromStdString(text);
+  if (this->text() != shown) {
+    setText(shown);
     resize(width(), qBound(kNoticeGeometry.height(), heightForWidth(width()), kMaximumHeight));
   }
-  setAccessibleName(text);
-  show();
+  setAccessibleName(shown);
+  QLabel::show();
   raise();
 }

@@ -1,22 +1,23 @@
-// The line that tells the user the controller is there but may not be opened by them.
+// The notice line at the top of the window: what keeps the controller out of reach, in words.
 //
 // Without it a controller whose hidraw node is root's alone looks exactly like no controller:
 // the window shows the Plug-in screen, and the user replugs it again and again. The notice
-// sits at the top of the window, clear of every banner and of the Update button, and names
-// the command that gives access.
+// sits at the top of the window, clear of every banner and of the Update button. The form
+// decides what it says.
 #pragma once
 
 #include <QLabel>
 
-class AccessNotice : public QLabel {
+#include "form/components.h"
+
+class AccessNotice : public QLabel, public form::NoticeLine {
   Q_OBJECT
 
  public:
   explicit AccessNotice(QWidget* window);
 
-  // Shows the notice while a boot loader or a controller in normal use is present that this
-  // user may not open, and hides it otherwise. Cheap: asks the system, opens nothing.
-  void refresh();
+  void show(const std::string& text) override;
+  void hide() override { QLabel::hide(); }
 
-  static QString lead();  // the notice's first sentence
+  static QString lead();  // the first sentence of the no-access notice
 };

@@ -8,8 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "core/updater_state.h"
-#include "platform/log.h"
 #include "ui/main_form.h"
 
 void TForm1::askBeforeClosing() {
@@ -18,12 +16,12 @@ void TForm1::askBeforeClosing() {
     closeQuestion_->activateWindow();
     return;
   }
-  closeQuestion_ = new QMessageBox(QMessageBox::Warning, windowTitle(), kCloseDuringRunQuestion,
-                                   QMessageBox::NoButton, this);
+  closeQuestion_ = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                   form::kCloseDuringRunQuestion, QMessageBox::NoButton, this);
   closeQuestion_->setObjectName("CloseQuestion");
   closeQuestion_->setAttribute(Qt::WA_DeleteOnClose);
-  QPushButton* keep = closeQuestion_->addButton("Keep updating", QMessageBox::RejectRole);
-  QPushButton* close = closeQuestion_->addButton("Close anyway", QMessageBox::DestructiveRole);
+  QPushButton* keep = closeQuestion_->addButton(form::kKeepUpdating, QMessageBox::RejectRole);
+  QPushButton* close = closeQuestion_->addButton(form::kCloseAnyway, QMessageBox::DestructiveRole);
   keep->setObjectName("KeepUpdating");
   close->setObjectName("CloseAnyway");
   // Enter, Escape and the question's own close box all keep the update going.
@@ -33,10 +31,7 @@ void TForm1::askBeforeClosing() {
   connect(closeQuestion_, &QDialog::finished, this, [this, question = closeQuestion_] {
     if (closeQuestion_ == question) closeQuestion_ = nullptr;
   });
-  connect(close, &QPushButton::clicked, this, [this] {
-    logInfo(lcIsp, "closed during a run, as confirmed");
-    closeWithoutAsking();
-  });
+  connect(close, &QPushButton::clicked, this, &TForm1::closeWithoutAsking);
   closeQuestion_->open();
 }
 
@@ -48,6 +43,6 @@ void TForm1::dismissCloseQuestion() {
 }
 
 void TForm1::closeWithoutAsking() {
-  closeConfirmed_ = true;
+  form_->closeConfirmed();
   close();
 }

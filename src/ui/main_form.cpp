@@ -17,6 +17,7 @@
 #include "ui/picture_label.h"
 #include "ui/access_notice.h"
 #include "ui/pictures.h"
+#include "ui/qt_parts.h"
 
 namespace {
 
@@ -27,47 +28,45 @@ const QColor kCream(0xFF, 0xFB, 0xF0);
 // purpose: held back, it would all fire after the run. During a run it has nothing to act on
 // in this window (Update is hidden and disabled, the pictures take no input); what it may act
 // on is the close question, which must work while the run waits.
-void letMessagesThrough() {
+void letQtMessagesThrough() {
   QCoreApplication::processEvents();
 }
 
 }  // namespace
 
-void enableTimer(QTimer* timer) {
-  if (!timer->isActive()) timer->start();
-}
-
 TForm1::TForm1(QWidget* owner) : QWidget(owner) {
-  state.Form1 = this;
   buildControls();  // every picture visible, Update visible and enabled, timers stopped
+  notice_ = new AccessNotice(this);
+
+  form::Components parts;
+  for (int number = 1; number <= kPictureCount; ++number) {
+    pictureParts_.push_back(std::make_unique<QtPicture>(images_[number]));
+    parts.images[number] = pictureParts_.back().get();
+  }
+  buttonPart_ = std::make_unique<QtButton>(Button3);
+  progressBarPart_ = std::make_unique<QtProgressBar>(ProgressBar1);
+  timerParts_ = {std::make_unique<QtTimer>(Timer1), std::make_unique<QtTimer>(Timer2),
+                 std::make_unique<QtTimer>(Timer3)};
+  parts.update = buttonPart_.get();
+  parts.progressBar = progressBarPart_.get();
+  parts.timer1 = timerParts_[0].get();
+  parts.timer2 = timerParts_[1].get();
+  parts.timer3 = timerParts_[2].get();
+  parts.notice = notice_;
+  parts.window = this;
+  form_ = std::make_unique<form::UpdaterForm>(parts);
 
   state.appDirectorySlash = QDir::currentPath().toStdString() + "/";
-  ProgressBar1->hide();
-  state.loaderVersion = 0;
-  state.connected = false;
-  initExchange();
-  setPendingMessagesHook(&letMessagesThrough);
-  setExchangeWaitHook(&letMessagesThrough);
-
-  state.notifyFilter = DEV_BROADCAST_DEVICEINTERFACE_A{};
-  state.notifyFilter.dbcc_size = kDeviceInterfaceBroadcastSize;
-  state.notifyFilter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  HidD_GetHidGuid(&state.notifyFilter.dbcc_classguid);
-  state.notifyHandle = RegisterDeviceNotificationA(
-      HWND{static_cast<std::uintptr_t>(winId())}, &state.notifyFilter, DEVICE_NOTIFY_WINDOW_HANDLE);
+  setPendingMessagesHook(&letQtMessagesThrough);
+  setExchangeWaitHook(&letQtMessagesThrough);
   deviceNotifier_ = new QSocketNotifier(DeviceChangeFd(), QSocketNotifier::Read, this);
   connect(deviceNotifier_, &QSocketNotifier::activated, this, &TForm1::dispatchDeviceMessages);
-
-  hideAllPictures();
-  showPresenceScreen();
-  accessNotice_ = new AccessNotice(this);
-  accessNotice_->refresh();
+  form_->start();
 }
 
 TForm1::~TForm1() {
   setPendingMessagesHook(nullptr);
   setExchangeWaitHook(nullptr);
-  if (state.Form1 == this) state.Form1 = nullptr;
 }
 
 void TForm1::buildControls() {
@@ -140,43 +139,27 @@ void TForm1::dispatchDeviceMessages() {
   while (PeekDeviceChangeMessage(&pending)) {
     TMessage message{pending.message, pending.event, reinterpret_cast<LPARAM>(&pending.broadcast),
                      0};
-    if (message.Msg == WM_DEVICECHANGE && !closed_) DeviceChange(message);
+    if (message.Msg == WM_DEVICECHANGE) form_->DeviceChange(message);
   }
   // Every arrival, removal and access change comes this way.
-  if (!closed_) accessNotice_->refresh();
+  if (!form_->closed()) form_->refreshNotice();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (state.runInProgress && !closeConfirmed_) {
-    event->ignore();  // the run goes on while the question is open
-    askBeforeClosing();
-    return;
-  }
-  dismissCloseQuestion();
-  if (!closed_) FormClose();
-  closed_ = true;
-  event->accept();
-}
-
-void TForm1::FormClose() {
-  UnregisterDeviceNotification(state.notifyHandle);
-  state.notifyHandle = HDEVNOTIFY{};
-  ::disconnect();  // the ISP routine, not QObject::disconnect
-  state.deviceHandle = HANDLE{};
-}
-
-void TForm1::setProgress(int position) {
-  ProgressBar1->setValue(position);
-}
-
-int TForm1::progress() const {
-  return ProgressBar1->value();
+  if (form_->closeRequested())
+    event->accept();
+  else
+    event->ignore();  // the question is open; the run goes on
 }
 
 void TForm1::setCaption(const std::string& caption) {
   setWindowTitle(QString::fromStdString(caption));
 }
 
-void TForm1::processPendingMessages() {
+void TForm1::letMessagesThrough() {
   QCoreApplication::processEvents();
+}
+
+HWND TForm1::notificationTarget() {
+  return HWND{static_cast<std::uintptr_t>(winId())};
 }

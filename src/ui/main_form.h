@@ -1,17 +1,19 @@
-// The updater's one window.
+// The updater's one window, made of Qt widgets.
 //
 // Its surface is a stack of 21 pictures (Image1..Image21, stacked by number), one Update
-// button and a progress bar. It follows device arrivals and removals and always shows the
-// screen that fits what is attached; the Update run itself lives in update/ and reaches the
-// window only through UpdateView.
+// button and a progress bar. What they show, and when, is the form's business
+// (form/updater_form.h): this class builds the widgets, hands the form its parts, and passes
+// it every tick, click, device-change message and close request.
 #pragma once
 
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
+#include "form/updater_form.h"
 #include "platform/platform.h"
-#include "update/update_view.h"
 
 class AccessNotice;
 class QLabel;
@@ -22,14 +24,14 @@ class QPushButton;
 class QSocketNotifier;
 class QTimer;
 
-class TForm1 : public QWidget, public UpdateView {
+class TForm1 : public QWidget, public form::Window {
   Q_OBJECT
 
  public:
-  static constexpr int kPictureCount = 21;
-  static constexpr int kClientWidth = 639;
-  static constexpr int kClientHeight = 479;
-  static constexpr int kProgressMaximum = 550;
+  static constexpr int kPictureCount = form::kPictureCount;
+  static constexpr int kClientWidth = form::kClientWidth;
+  static constexpr int kClientHeight = form::kClientHeight;
+  static constexpr int kProgressMaximum = form::kProgressMaximum;
 
   explicit TForm1(QWidget* owner = nullptr);
   ~TForm1() override;
@@ -45,31 +47,38 @@ class TForm1 : public QWidget, public UpdateView {
   QTimer* Timer2 = nullptr;  // back to a presence screen, 4 s after the result
   QTimer* Timer3 = nullptr;  // the result, 5 s after a run
 
-  // ---- screens and presence ----
-  void hideAllPictures();
-  void hideAllBanners();
-  bool isDevicePresent(std::int32_t vendorId, std::int32_t productId);
-  void showReadyScreen();
-  void showResetKeyScreen();
-  void showPlugInScreen();
-  void showPresenceScreen();
-  void startStillFrame(int pictureNumber);
-  void showResultScreen(bool success);
+  // The window's logic, which also is what the Update run sees of the window.
+  form::UpdaterForm& logic() { return *form_; }
+
+  // ---- screens and presence (the form's) ----
+  void hideAllPictures() { form_->hideAllPictures(); }
+  void hideAllBanners() { form_->hideAllBanners(); }
+  bool isDevicePresent(std::int32_t vendorId, std::int32_t productId) {
+    return form_->isDevicePresent(vendorId, productId);
+  }
+  void showReadyScreen() { form_->showReadyScreen(); }
+  void showResetKeyScreen() { form_->showResetKeyScreen(); }
+  void showPlugInScreen() { form_->showPlugInScreen(); }
+  void showPresenceScreen() { form_->showPresenceScreen(); }
+  void startStillFrame(int pictureNumber) { form_->startStillFrame(pictureNumber); }
+  void showResultScreen(bool success) { form_->showResultScreen(success); }
 
   // The window's handler of the device-change message.
-  void DeviceChange(TMessage& message);
+  void DeviceChange(TMessage& message) { form_->DeviceChange(message); }
   // The close handler: unregisters, ends any boot-loader connection.
-  void FormClose();
+  void FormClose() { form_->FormClose(); }
   // The hidden memo Memo1..Memo7 (nullptr for another number, and before the first frame).
   QPlainTextEdit* memo(int number) const;
   // The question a close during a run asks first (nullptr while none is open).
   QMessageBox* closeQuestion() const { return closeQuestion_; }
 
-  // ---- UpdateView ----
-  void setProgress(int position) override;
-  int progress() const override;
+  // ---- form::Window ----
   void setCaption(const std::string& caption) override;
-  void processPendingMessages() override;
+  void letMessagesThrough() override;
+  void askBeforeClosing() override;
+  void dismissCloseQuestion() override;
+  void showTestFirmwareRefusal() override;
+  HWND notificationTarget() override;
 
  Q_SIGNALS:
   // Once, just after the window's first frame has gone to the screen: work that the first
@@ -77,10 +86,10 @@ class TForm1 : public QWidget, public UpdateView {
   void firstFramePainted();
 
  public Q_SLOTS:
-  void Button3Click();
-  void Timer1Timer();
-  void Timer2Timer();
-  void Timer3Timer();
+  void Button3Click() { form_->Button3Click(); }
+  void Timer1Timer() { form_->Timer1Timer(); }
+  void Timer2Timer() { form_->Timer2Timer(); }
+  void Timer3Timer() { form_->Timer3Timer(); }
   // Closes the window as a confirmed close does, without asking, also in the middle of a run
   // (the process is asked to end: a logout, Ctrl-C).
   void closeWithoutAsking();
@@ -93,24 +102,20 @@ class TForm1 : public QWidget, public UpdateView {
   void buildControls();
   void buildMemos();
   void dispatchDeviceMessages();
-  void askBeforeClosing();
-  void focusUpdateButton();
-  void dismissCloseQuestion();
 
   std::array<QLabel*, kPictureCount + 1> images_{};  // [0] unused
   std::array<QPlainTextEdit*, 8> memos_{};           // Memo1..Memo7, hidden
   QSocketNotifier* deviceNotifier_ = nullptr;
-  AccessNotice* accessNotice_ = nullptr;  // a device is there that this user may not open
-  bool closed_ = false;
+  AccessNotice* notice_ = nullptr;
   QMessageBox* closeQuestion_ = nullptr;
   bool firstFrameQueued_ = false;
-  bool closeConfirmed_ = false;
+  // The form's parts over the widgets above, and the form; declared last, so that the form
+  // goes first and its parts after it.
+  std::vector<std::unique_ptr<form::Picture>> pictureParts_;
+  std::unique_ptr<form::Button> buttonPart_;
+  std::unique_ptr<form::ProgressBar> progressBarPart_;
+  std::array<std::unique_ptr<form::Timer>, 3> timerParts_;
+  std::unique_ptr<form::UpdaterForm> form_;
 };
 
-// What a close during a run asks.
-inline constexpr const char* kCloseDuringRunQuestion =
-    "An update is running. If you close now, the controller will not work until it is updated "
-    "again. Close anyway?";
-
-// Starts a timer unless it already runs: enabling a running timer does not restart it.
-void enableTimer(QTimer* timer);
+using form::kCloseDuringRunQuestion;

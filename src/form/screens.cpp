@@ -1,74 +1,64 @@
 // The screens, the presence probe, the picture animation and the device-change handler.
-#include <QLabel>
-#include <QPushButton>
-#include <QTimer>
-
 #include "core/updater_state.h"
+#include "form/updater_form.h"
 #include "hid/hid_device.h"
-#include "ui/main_form.h"
 
+namespace form {
 namespace {
 
 constexpr int kFullWindowPictures[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18, 19};
 constexpr int kBanners[] = {13, 14, 15, 16, 17, 20, 21};
-constexpr int kFrameIntervalMs = 200;
-
-void switchButton(QPushButton* button, bool on) {
-  button->setVisible(on);
-  button->setEnabled(on);
-}
 
 }  // namespace
 
-void TForm1::hideAllPictures() {
-  for (int number : kFullWindowPictures) image(number)->setVisible(false);
+void UpdaterForm::hideAllPictures() {
+  for (int number : kFullWindowPictures) image(number).setVisible(false);
 }
 
-void TForm1::hideAllBanners() {
-  for (int number : kBanners) image(number)->setVisible(false);
+void UpdaterForm::hideAllBanners() {
+  for (int number : kBanners) image(number).setVisible(false);
 }
 
-bool TForm1::isDevicePresent(std::int32_t vendorId, std::int32_t productId) {
+bool UpdaterForm::isDevicePresent(std::int32_t vendorId, std::int32_t productId) {
   HANDLE handle = openHidDevice(vendorId, productId);
   if (handle == HANDLE{}) return false;
   CloseHandle(handle);
   return true;
 }
 
-void TForm1::showReadyScreen() {
-  Timer1->stop();
+void UpdaterForm::enableUpdate(bool on) {
+  parts_.update->setVisible(on);
+  parts_.update->setEnabled(on);
+}
+
+void UpdaterForm::showReadyScreen() {
+  parts_.timer1->setEnabled(false);
   hideAllPictures();
-  image(6)->setVisible(true);
-  switchButton(Button3, true);
-  focusUpdateButton();
-  hideAllBanners();
-  image(14)->setVisible(true);
-}
-
-void TForm1::focusUpdateButton() {
+  image(6).setVisible(true);
+  enableUpdate(true);
   // The one thing to do on the Ready screen: Enter or Space starts it, without a Tab first.
-  // As Enter's button (auto-default) it is drawn with a highlighted frame while it has the
-  // focus, so the focus shows too.
-  Button3->setFocus(Qt::OtherFocusReason);
+  parts_.update->takeFocus();
+  hideAllBanners();
+  image(14).setVisible(true);
 }
 
-void TForm1::showResetKeyScreen() {
-  Timer1->stop();
+void UpdaterForm::showResetKeyScreen() {
+  parts_.timer1->setEnabled(false);
   hideAllPictures();
   startStillFrame(18);
-  switchButton(Button3, false);
+  enableUpdate(false);
   hideAllBanners();
-  image(18)->setVisible(true);
+  image(18).setVisible(true);
 }
 
-void TForm1::showPlugInScreen() {
+void UpdaterForm::showPlugInScreen() {
   // The previous screen's pictures stay until the next tick shows Image2.
   startStillFrame(2);
-  switchButton(Button3, false);
+  enableUpdate(false);
   hideAllBanners();
 }
 
-void TForm1::showPresenceScreen() {
+void UpdaterForm::showPresenceScreen() {
   state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
   if (state.deviceHandle != HANDLE{}) {
     showReadyScreen();  // the handle stays open for the Update run
@@ -79,25 +69,26 @@ void TForm1::showPresenceScreen() {
   }
 }
 
-void TForm1::startStillFrame(int pictureNumber) {
+void UpdaterForm::startStillFrame(int pictureNumber) {
   state.frameIndex = 0;
   state.frameCount = 0;
   state.frameBase = pictureNumber;
-  // Setting the interval of a running QTimer restarts it; the animation must keep its pace.
-  if (Timer1->interval() != kFrameIntervalMs) Timer1->setInterval(kFrameIntervalMs);
-  enableTimer(Timer1);
+  // Setting the interval of an enabled timer starts its period again; the animation must keep
+  // its pace.
+  if (parts_.timer1->interval() != kFrameIntervalMs) parts_.timer1->setInterval(kFrameIntervalMs);
+  parts_.timer1->setEnabled(true);
 }
 
-void TForm1::Timer1Timer() {
+void UpdaterForm::Timer1Timer() {
   hideAllPictures();
   const int number = state.frameBase + state.frameIndex;
-  if (auto* picture = findChild<QLabel*>(QStringLiteral("Image%1").arg(number)))
-    picture->setVisible(true);
+  if (number >= 1 && number <= kPictureCount) image(number).setVisible(true);
   ++state.frameIndex;
   if (state.frameIndex >= state.frameCount) state.frameIndex = 0;
 }
 
-void TForm1::DeviceChange(TMessage& message) {
+void UpdaterForm::DeviceChange(TMessage& message) {
+  if (closed_) return;
   // During a run the run owns the boot-loader handle and the screen: reopening the handle
   // mid-stream, or offering Update again, would break the run that is going on. If the boot
   // loader really went away, the run's next exchange fails by itself.
@@ -111,8 +102,7 @@ void TForm1::DeviceChange(TMessage& message) {
   } else if (message.WParam == DBT_DEVICEREMOVECOMPLETE) {
     if (state.runFinished) return;  // the chip's restart after a run: Timer3 decides
     if (state.deviceHandle != HANDLE{}) {
-      CloseHandle(state.deviceHandle);
-      state.deviceHandle = HANDLE{};
+      closeDeviceHandle();
       showPresenceScreen();
     } else if (!isDevicePresent(kPadVendorId, kPadProductId) &&
                !isDevicePresent(kLoaderVendorId, kLoaderProductId)) {
@@ -120,3 +110,5 @@ void TForm1::DeviceChange(TMessage& message) {
     }
   }
 }
+
+}  // namespace form

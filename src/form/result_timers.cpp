@@ -1,34 +1,27 @@
 // The two one-shot timers that show a run's result and then return to a presence screen.
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
-
 #include "core/updater_state.h"
+#include "form/updater_form.h"
 #include "hid/hid_device.h"
-#include "ui/main_form.h"
 #include "update/connect_sequence.h"
 
-namespace {
+namespace form {
 
-// Whoever stores a new handle closes the open one first; 0 and the invalid value are
-// refused by CloseHandle and need no test.
-void closeDeviceHandle() {
+// Whoever stores a new handle closes the open one first; 0 and the invalid value are refused
+// by CloseHandle and need no test.
+void UpdaterForm::closeDeviceHandle() {
   CloseHandle(state.deviceHandle);
   state.deviceHandle = HANDLE{};
 }
 
-}  // namespace
-
-void TForm1::showResultScreen(bool success) {
-  Timer1->stop();
+void UpdaterForm::showResultScreen(bool success) {
+  parts_.timer1->setEnabled(false);
   hideAllPictures();
-  image(success ? 11 : 12)->setVisible(true);
-  enableTimer(Timer2);
+  image(success ? 11 : 12).setVisible(true);
+  parts_.timer2->setEnabled(true);
   hideAllBanners();
 }
 
-void TForm1::Timer3Timer() {
+void UpdaterForm::Timer3Timer() {
   if (state.deviceHandle != HANDLE{}) {
     state.runFinished = false;
     closeDeviceHandle();
@@ -42,32 +35,33 @@ void TForm1::Timer3Timer() {
       showResultScreen(false);  // still in its boot loader: the new firmware did not start
     }
   }
-  ProgressBar1->hide();
-  Timer3->stop();
+  parts_.progressBar->setVisible(false);
+  parts_.timer3->setEnabled(false);
 }
 
-void TForm1::Timer2Timer() {
-  Timer1->stop();
+void UpdaterForm::Timer2Timer() {
+  parts_.timer1->setEnabled(false);
   hideAllPictures();
   closeDeviceHandle();
   state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
   if (state.deviceHandle != HANDLE{}) {
-    image(6)->setVisible(true);
-    Button3->setVisible(true);
-    Button3->setEnabled(true);
-    focusUpdateButton();
+    image(6).setVisible(true);
+    enableUpdate(true);
+    parts_.update->takeFocus();
     hideAllBanners();
-    image(14)->setVisible(true);
+    image(14).setVisible(true);
   } else {
     const bool padPresent = isDevicePresent(kPadVendorId, kPadProductId);
     if (state.captionChanged) {
       state.captionChanged = false;
-      setWindowTitle(kDefaultCaption);
+      parts_.window->setCaption(kDefaultCaption);
     }
     if (padPresent)
       showResetKeyScreen();
     else
       showPlugInScreen();
   }
-  Timer2->stop();
+  parts_.timer2->setEnabled(false);
 }
+
+}  // namespace form

@@ -1,0 +1,114 @@
+// The updater's window, as logic: which screen fits what is attached, the three timers, the
+// device-change handler, the Update click and the close.
+//
+// The window is a stack of 21 pictures (Image1..Image21, a higher number over a lower one), one
+// Update button (Button3), a progress bar from 0 to 550 and three timers. This class decides
+// what they show; the front end builds them from its toolkit (components.h), hands each tick,
+// click, device-change message and close request to the handler of the same name here, and
+// lets messages through when asked. Nothing here knows which toolkit or system it runs on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "form/components.h"
+#include "platform/platform.h"
+#include "update/update_view.h"
+
+namespace form {
+
+inline constexpr int kPictureCount = 21;
+inline constexpr int kClientWidth = 639;
+inline constexpr int kClientHeight = 479;
+inline constexpr int kProgressMaximum = 550;
+inline constexpr int kFrameIntervalMs = 200;    // Timer1: the animation
+inline constexpr int kBackToPresenceMs = 4000;  // Timer2: from the result to a presence screen
+inline constexpr int kResultAfterRunMs = 5000;  // Timer3: the result, after a run
+
+// What a close during a run asks, and its two answers.
+inline constexpr const char* kCloseDuringRunQuestion =
+    "An update is running. If you close now, the controller will not work until it is updated "
+    "again. Close anyway?";
+inline constexpr const char* kKeepUpdating = "Keep updating";
+inline constexpr const char* kCloseAnyway = "Close anyway";
+
+// The first sentence of the notice shown while a controller is there that this user may not
+// open.
+inline constexpr const char* kNoAccessLead =
+    "The controller is connected, but this user may not open it.";
+
+// The parts of the window, made by the front end; they must outlive the form.
+struct Components {
+  std::array<Picture*, kPictureCount + 1> images{};  // [1]..[21]; [0] unused
+  Button* update = nullptr;                          // Button3
+  ProgressBar* progressBar = nullptr;                // ProgressBar1
+  Timer* timer1 = nullptr;                           // the animation
+  Timer* timer2 = nullptr;                           // back to a presence screen
+  Timer* timer3 = nullptr;                           // the result
+  NoticeLine* notice = nullptr;
+  Window* window = nullptr;
+};
+
+class UpdaterForm : public UpdateView {
+ public:
+  // Sets the parts to the window's first state: every timer stopped at its interval, the
+  // progress bar hidden, the caption the default one. Nothing is shown yet: see start().
+  explicit UpdaterForm(const Components& parts);
+  ~UpdaterForm() override;
+  UpdaterForm(const UpdaterForm&) = delete;
+  UpdaterForm& operator=(const UpdaterForm&) = delete;
+
+  // Once the window exists: registers it for device-interface notices and shows the screen
+  // that fits what is attached.
+  void start();
+
+  // ---- screens and presence ----
+  void hideAllPictures();
+  void hideAllBanners();
+  bool isDevicePresent(std::int32_t vendorId, std::int32_t productId);
+  void showReadyScreen();
+  void showResetKeyScreen();
+  void showPlugInScreen();
+  void showPresenceScreen();
+  void startStillFrame(int pictureNumber);
+  void showResultScreen(bool success);
+  // Shows the notice that fits what is present now, or none.
+  void refreshNotice();
+
+  // ---- handlers ----
+  void DeviceChange(TMessage& message);
+  void Button3Click();
+  void Timer1Timer();
+  void Timer2Timer();
+  void Timer3Timer();
+
+  // ---- closing ----
+  // The user (or the system) asks to close the window. True: the window may close now, and
+  // the close handler has run. False: a run is going on and the question has been asked
+  // instead; the window stays.
+  bool closeRequested();
+  // Closes without asking, also during a run ("Close anyway", a logout, Ctrl-C): the next
+  // closeRequested() answers true.
+  void closeConfirmed();
+  // The close handler: unregisters, ends any boot-loader connection. Once.
+  void FormClose();
+  bool closed() const { return closed_; }
+
+  // ---- UpdateView ----
+  void setProgress(int position) override;
+  int progress() const override;
+  void setCaption(const std::string& caption) override;
+  void processPendingMessages() override;
+
+ private:
+  Picture& image(int number) const { return *parts_.images[number]; }
+  void enableUpdate(bool on);
+  void closeDeviceHandle();
+
+  Components parts_;
+  bool closed_ = false;
+  bool closeConfirmed_ = false;
+};
+
+}  // namespace form

@@ -1,0 +1,20 @@
+// The box that tells why Update did nothing in a build that carries test firmware.
+#include <QMessageBox>
+
+#include "ui/main_form.h"
+#include "update/firmware_guard.h"
+
+// Opened window-modal and not waited for, so the window goes on following devices; a second
+// click brings the same box forward.
+void TForm1::showTestFirmwareRefusal() {
+  const QString name = QStringLiteral("testFirmwareNotice");
+  auto* box = findChild<QMessageBox*>(name);
+  if (box == nullptr) {
+    box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kTestFirmwareTitle),
+                          QString::fromUtf8(kTestFirmwareMessage), QMessageBox::Ok, this);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  box->open();
+  box->raise();
+}
