@@ -1,7 +1,7 @@
 // The pictures' layers, places and names, and their rendering.
 #include "ui/pictures.h"
 
-#include "ui/drawn_ahead_pixels.h"
+#include "ui/drawn_pictures.h"
 
 #include <QImage>
 #include <QPainter>
@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace {
@@ -225,39 +226,30 @@ struct KeptDrawings {
   }
 };
 
-qsizetype pixelBytes(QSize size) {
-  return qsizetype{size.width()} * size.height() * 4;
-}
-
-// The drawings the build drew ahead, kept as drawn already. Their pixels are the program's
-// read-only data: a painter that draws the next layer over one paints on a copy.
-void keepDrawingsFromTheBuild(KeptDrawings& kept) {
-  const QByteArrayView pixels = drawnAheadPixels();
-  qsizetype expected = 0;
-  for (const DrawnAhead& drawing : drawingsDrawnAhead()) expected += pixelBytes(drawing.size);
-  if (pixels.size() != expected) {
-    // Not this program's drawings (a build step gone wrong): they are drawn here instead.
-    if (!pixels.isEmpty())
-      qWarning("pictures drawn ahead: %lld bytes, not %lld; drawing them at start instead",
-               static_cast<long long>(pixels.size()), static_cast<long long>(expected));
-    return;
-  }
-  const auto* next = reinterpret_cast<const uchar*>(pixels.data());
-  for (const DrawnAhead& drawing : drawingsDrawnAhead()) {
-    const QImage image(next, drawing.size.width(), drawing.size.height(), drawing.size.width() * 4,
-                       QImage::Format_ARGB32_Premultiplied);
-    kept.drawings.append({{drawing.size, drawing.layers}, image});
-    next += pixelBytes(drawing.size);
-  }
-}
-
 KeptDrawings& keptDrawings(qreal devicePixelRatio) {
   static KeptDrawings kept;
-  if (kept.devicePixelRatio != devicePixelRatio) {
-    kept = {devicePixelRatio, {}};
-    if (devicePixelRatio == 1.0) keepDrawingsFromTheBuild(kept);
-  }
+  if (kept.devicePixelRatio != devicePixelRatio) kept = {devicePixelRatio, {}};
   return kept;
+}
+
+// The picture as the build drew it for this ratio, decoded from the PNG file the program
+// carries; a null image when the build drew none for this ratio.
+QImage carriedPicture(const PictureSpec& description, qreal devicePixelRatio) {
+  const qreal percent = devicePixelRatio * 100;
+  if (percent != std::round(percent)) return {};
+  const DrawnPicture* drawn = findDrawnPicture(description.number, static_cast<int>(percent));
+  if (drawn == nullptr) return {};
+  const std::span<const unsigned char> file = drawnPictureFile(*drawn);
+  QImage picture;
+  if (file.empty() || !picture.loadFromData(file.data(), static_cast<int>(file.size()), "PNG") ||
+      picture.width() != drawn->width || picture.height() != drawn->height) {
+    // Not this program's pictures (a build step gone wrong): it is drawn here instead.
+    qWarning("Image%d drawn ahead at %d %%: not a readable picture of its size; drawing it",
+             description.number, drawn->scalePercent);
+    return {};
+  }
+  picture.setDevicePixelRatio(devicePixelRatio);
+  return picture;
 }
 
 QImage drawPicture(const PictureSpec& description, qreal devicePixelRatio) {
@@ -287,14 +279,6 @@ QImage drawPicture(const PictureSpec& description, qreal devicePixelRatio) {
 
 }  // namespace
 
-const QList<DrawnAhead>& drawingsDrawnAhead() {
-  static const QList<DrawnAhead> drawings{
-      {kFullFrame.size(), {groundLayer()}},
-      {kInstructionFrame.size(), {groundLayer()}},
-  };
-  return drawings;
-}
-
 QImage drawLayers(QSize size, const QList<PictureLayer>& layers, qreal devicePixelRatio) {
   QImage canvas = transparentImage(size, devicePixelRatio);
   for (const PictureLayer& layer : layers)
@@ -314,12 +298,13 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
   if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0 ||
       devicePixelRatio > kMaxDevicePixelRatio)
     return {};
-  const QImage picture = drawPicture(description, devicePixelRatio);
+  QImage picture = carriedPicture(description, devicePixelRatio);
+  if (picture.isNull()) picture = drawPicture(description, devicePixelRatio);
   if (picture.isNull()) return {};
   // No opaque detection: the pixmap keeps the picture's format and so shares its pixels with a
   // kept drawing instead of converting a copy. Drawn over the window, an opaque picture looks
   // the same in either format.
-  return QPixmap::fromImage(picture, Qt::NoOpaqueDetection);
+  return QPixmap::fromImage(std::move(picture), Qt::NoOpaqueDetection);
 }
 
 int pictureLayersDrawn() {

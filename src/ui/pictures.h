@@ -44,7 +44,9 @@ const PictureSpec& pictureSpec(int number);
 
 // The picture drawn for `devicePixelRatio`: its device-independent size is the picture's
 // logical size, its pixel size that times the ratio, and its device pixel ratio is set.
-// Needs a QGuiApplication (fonts). Returns a null pixmap for a number outside 1..21, a ratio
+// At a ratio the build drew the pictures for (drawn_pictures.h) the picture is decoded from
+// what the program carries; at any other it is drawn from its layers. Needs a
+// QGuiApplication. Returns a null pixmap for a number outside 1..21, a ratio
 // that is not a finite number in (0, kMaxDevicePixelRatio], or a drawing that cannot be read.
 //
 // Pictures of one size that begin with the same layers share their drawing: what they have in
@@ -54,18 +56,6 @@ QPixmap renderPicture(int number, qreal devicePixelRatio);
 // How many layers have been drawn since the program started (each layer counts each time it
 // is drawn), so that a test can tell whether shared layers are drawn once.
 int pictureLayersDrawn();
-
-// The first layers that the build draws ahead, at device pixel ratio 1 (most screens): the
-// window's ground with its title, for both sizes of full-window picture. Drawn at start it
-// took most of the time to the first frame (two gradients and broad translucent strokes over
-// the whole window, and the first use of the title's bold face), and it is on the first screen
-// whatever is attached. The title's letters are then those of the build machine's DejaVu Sans,
-// as the package asks for that font anyway.
-struct DrawnAhead {
-  QSize size;                  // logical size of the pictures it lies under
-  QList<PictureLayer> layers;  // bottom first: the beginning of those pictures' layers
-};
-const QList<DrawnAhead>& drawingsDrawnAhead();
 
 // `layers` drawn one over another on a transparent canvas of `size` logical pixels at
 // `devicePixelRatio`, each from its SVG drawing: nothing kept is used, nothing is kept. A null

@@ -3,6 +3,8 @@
 // dimmed step of the instruction picture, and the names a screen reader gets.
 #include "ui/pictures.h"
 
+#include "ui/drawn_pictures.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -16,12 +18,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <ostream>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace {
@@ -375,15 +380,22 @@ std::vector<int> downwards() {
   return numbers;
 }
 
+// As the window meets them: the title, the plug-in picture, the reset-key picture, the Ready
+// picture and its banner, the transfer frames, a result.
+const std::vector<int> kSession{1, 2, 18, 6, 14, 7, 15, 8, 9, 10, 11};
+
+// At the scales the build drew the pictures for, they come from what the program carries; at
+// the others they are drawn from their layers, sharing what pictures have in common.
 const DrawingOrder kDrawingOrders[] = {
     {"upwards at 1", 1.0, upwards()},
     {"downwards at 2", 2.0, downwards()},
     // A fractional ratio puts layers and the window's edge between device pixels.
     {"upwards at 1.25", 1.25, upwards()},
     {"downwards at 1.5", 1.5, downwards()},
-    // As the window meets them: the title, the plug-in picture, the reset-key picture, the
-    // Ready picture and its banner, the transfer frames, a result.
-    {"as a session goes at 3", 3.0, {1, 2, 18, 6, 14, 7, 15, 8, 9, 10, 11}},
+    {"as a session goes at 3", 3.0, kSession},
+    {"upwards at 1.1, not drawn ahead", 1.1, upwards()},
+    {"downwards at 1.75, not drawn ahead", 1.75, downwards()},
+    {"as a session goes at 2.5, not drawn ahead", 2.5, kSession},
 };
 
 class SharedDrawing : public ::testing::TestWithParam<DrawingOrder> {};
@@ -399,26 +411,24 @@ TEST_P(SharedDrawing, EveryPictureIsPixelForPixelItsLayersDrawnOneAfterAnother) 
   }
 }
 
-bool isDrawnAhead(QSize size, const QList<PictureLayer>& beginning, qreal scale) {
-  if (scale != 1.0) return false;
-  const QList<DrawnAhead>& ahead = drawingsDrawnAhead();
-  return std::any_of(ahead.begin(), ahead.end(), [&](const DrawnAhead& drawing) {
-    return drawing.size == size && drawing.layers == beginning;
-  });
+bool isCarried(int number, qreal scale) {
+  const qreal percent = scale * 100;
+  return percent == std::round(percent) &&
+         findDrawnPicture(number, static_cast<int>(percent)) != nullptr;
 }
 
 // Every beginning of a layer list that some picture has (the ground; the ground and the
 // PC; ...), for each size of picture: each drawn once, whatever the order, every layer that
-// pictures of one size share is drawn once. A beginning that the build drew for this scale is
+// pictures of one size share is drawn once. A picture that the build drew for this scale is
 // not drawn at all.
 std::size_t distinctBeginnings(const std::vector<int>& numbers, qreal scale) {
   std::vector<std::pair<QSize, QList<PictureLayer>>> seen;
   for (int number : numbers) {
+    if (isCarried(number, scale)) continue;
     const PictureSpec& picture = pictureSpec(number);
     for (qsizetype length = 1; length <= picture.layers.size(); ++length) {
       const std::pair<QSize, QList<PictureLayer>> beginning{picture.geometry.size(),
                                                             picture.layers.first(length)};
-      if (isDrawnAhead(beginning.first, beginning.second, scale)) continue;
       if (std::find(seen.begin(), seen.end(), beginning) == seen.end()) seen.push_back(beginning);
     }
   }
@@ -435,43 +445,63 @@ TEST_P(SharedDrawing, ALayerThatPicturesShareIsDrawnOnce) {
   EXPECT_EQ(static_cast<std::size_t>(drawn), distinctBeginnings(order.numbers, order.scale));
 
   std::size_t layers = 0;
-  for (int number : order.numbers) layers += pictureSpec(number).layers.size();
-  EXPECT_LT(static_cast<std::size_t>(drawn), layers) << "nothing was shared";
+  for (int number : order.numbers)
+    if (!isCarried(number, order.scale)) layers += pictureSpec(number).layers.size();
+  if (layers > 0) {
+    EXPECT_LT(static_cast<std::size_t>(drawn), layers) << "nothing was shared";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, SharedDrawing, ::testing::ValuesIn(kDrawingOrders));
 
-// The ground the program carries ready-made is the ground as this machine draws it from its
-// SVG, and it lies under the full-window pictures of both sizes.
-TEST(DrawnAhead, TheProgramCarriesTheGroundAsItIsDrawnFromItsDrawing) {
-  const QList<DrawnAhead>& ahead = drawingsDrawnAhead();
-  ASSERT_EQ(ahead.size(), 2);
-  std::set<std::pair<int, int>> sizes;
-  for (const DrawnAhead& drawing : ahead) {
-    SCOPED_TRACE(drawing.size.width());
-    sizes.insert({drawing.size.width(), drawing.size.height()});
-    ASSERT_EQ(drawing.layers.size(), 1);
-    EXPECT_TRUE(drawing.layers.first().resource.endsWith(QStringLiteral("/background.svg")));
-    for (int number : {1, 2, 18}) {
-      const PictureSpec& picture = pictureSpec(number);
-      if (picture.geometry.size() == drawing.size) {
-        EXPECT_EQ(picture.layers.first(), drawing.layers.first()) << "Image" << number;
+// The program carries every picture at every scale the build draws for, each a PNG file of
+// the picture's size at that scale inside the carried bytes; what the window shows from them
+// is pixel for pixel what the layers give (SharedDrawing above, at those scales).
+TEST(DrawnPictures, EveryPictureIsCarriedAtEveryScaleAndShownFromWhatIsCarried) {
+  const std::span<const unsigned char> bytes = drawnPictureBytes();
+  for (int number = kFirstPicture; number <= kLastPicture; ++number) {
+    const PictureSpec& picture = pictureSpec(number);
+    for (const int percent : kDrawnScalesPercent) {
+      SCOPED_TRACE(testing::Message() << "Image" << number << " at " << percent << " %");
+      const DrawnPicture* drawn = findDrawnPicture(number, percent);
+      ASSERT_NE(drawn, nullptr);
+      const qreal scale = percent / 100.0;
+      EXPECT_EQ(drawn->width, qRound(picture.geometry.width() * scale));
+      EXPECT_EQ(drawn->height, qRound(picture.geometry.height() * scale));
+      // At 100 % the opaque pictures cover every pixel; at other scales some pixels are drawn
+      // not quite opaque (at 150 % the frame's last row is half a device pixel), and are
+      // carried as drawn.
+      if (percent == 100) {
+        EXPECT_EQ(drawn->opaque, picture.opaque);
       }
+      const std::span<const unsigned char> file = drawnPictureFile(*drawn);
+      ASSERT_FALSE(file.empty());
+      EXPECT_EQ(file.data(), bytes.data() + drawn->offset);
+      constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+      ASSERT_GE(file.size(), sizeof kPngSignature);
+      EXPECT_TRUE(std::equal(std::begin(kPngSignature), std::end(kPngSignature), file.begin()));
+
+      const int before = pictureLayersDrawn();
+      const QPixmap shown = renderPicture(number, scale);
+      EXPECT_EQ(pictureLayersDrawn(), before) << "drawn again instead of taken as carried";
+      EXPECT_EQ(shown.size(), QSize(drawn->width, drawn->height));
     }
   }
-  EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{640, 480}, {638, 481}}));
+  EXPECT_EQ(findDrawnPicture(1, 175), nullptr);
+  EXPECT_EQ(findDrawnPicture(22, 100), nullptr);
+}
 
-  // Drawn for another scale first, so that nothing drawn at 1 is kept from an earlier test.
-  ASSERT_FALSE(renderPicture(kFirstPicture, 2.0).isNull());
-  for (const DrawnAhead& drawing : ahead) {
-    // The picture over the ground, from what the program carries: its first layer is not drawn.
-    const int number = drawing.size == QSize(640, 480) ? 1 : 2;
-    const int before = pictureLayersDrawn();
-    const QPixmap picture = renderPicture(number, 1.0);
-    EXPECT_EQ(pictureLayersDrawn() - before, pictureSpec(number).layers.size() - 1);
-    EXPECT_TRUE(comparable(picture.toImage()) == comparable(drawnLayerByLayer(number, 1.0)))
-        << "Image" << number;
-  }
+// An index entry that does not lie inside the carried bytes gives no file.
+TEST(DrawnPictures, AnEntryOutsideTheCarriedBytesGivesNoFile) {
+  const auto size = static_cast<std::uint32_t>(drawnPictureBytes().size());
+  const DrawnPicture cases[] = {
+      {1, 100, 640, 480, size, 1, true},
+      {1, 100, 640, 480, size - 1, 2, true},
+      {1, 100, 640, 480, 1, UINT32_MAX, true},
+      {1, 100, 640, 480, UINT32_MAX, UINT32_MAX, true},
+  };
+  for (const DrawnPicture& entry : cases)
+    EXPECT_TRUE(drawnPictureFile(entry).empty()) << entry.offset << " + " << entry.size;
 }
 
 // ---- words: drawn and told ----------------------------------------------------------------
@@ -484,7 +514,11 @@ QString drawnWords(int number) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     QXmlStreamReader svg(&file);
     while (!svg.atEnd()) {
-      if (svg.readNext() == QXmlStreamReader::StartElement && svg.name() == QLatin1String("text"))
+      if (svg.readNext() != QXmlStreamReader::StartElement) continue;
+      // Words are drawn as outlines that keep the words they draw.
+      if (svg.name() == QLatin1String("path") && svg.attributes().hasAttribute("data-text"))
+        words << svg.attributes().value("data-text").toString();
+      else if (svg.name() == QLatin1String("text"))
         words << svg.readElementText();
     }
     if (svg.hasError()) return {};
@@ -553,7 +587,7 @@ TEST(AccessibleNames, EveryPictureHasOne) {
 
 // Only DejaVu Sans is sure to be installed; any other family would be replaced by whatever
 // the system has, with other widths, and the words could leave their frames.
-TEST(PictureDrawings, NameOnlyTheDejaVuSansFamily) {
+TEST(PictureDrawings, DrawWordsAsOutlinesNamingOnlyTheDejaVuSansFamily) {
   const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
   std::set<QString> seen;
   for (int number = kFirstPicture; number <= kLastPicture; ++number) {
@@ -562,8 +596,11 @@ TEST(PictureDrawings, NameOnlyTheDejaVuSansFamily) {
       QFile file(layer.resource);
       ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << layer.resource.toStdString();
       const QString svg = QString::fromUtf8(file.readAll());
-      EXPECT_FALSE(svg.contains(QStringLiteral("<text")) && !svg.contains(family))
-          << layer.resource.toStdString() << ": text without a family";
+      EXPECT_FALSE(svg.contains(QStringLiteral("data-text")) && !svg.contains(family))
+          << layer.resource.toStdString() << ": words without a family";
+      // Words as text would be drawn with whatever fonts the machine has: they are outlines
+      // (quellpad-outline-text), so the pictures are the same on every machine.
+      EXPECT_FALSE(svg.contains(QStringLiteral("<text"))) << layer.resource.toStdString();
       for (const auto& match : family.globalMatch(svg))
         EXPECT_EQ(match.captured(1), QStringLiteral("DejaVu Sans")) << layer.resource.toStdString();
     }

@@ -1,0 +1,124 @@
+// quellpad-draw-pictures: draws, at build time, every picture of the window at each scale of
+// kDrawnScalesPercent with the program's own drawing code, and writes them as the program
+// carries them (drawn_pictures.h).
+//
+//   quellpad-draw-pictures OUTPUT_DIR
+//
+// writes OUTPUT_DIR/drawn_pictures.bin (the PNG files one after another) and
+// OUTPUT_DIR/drawn_pictures_index.inc (the index as a C++ table, and the files' SHA-256). Each
+// file is written beside its place and renamed into it, so an interrupted build leaves no half
+// file behind. The drawings' words are outlines, so what is drawn does not depend on the
+// fonts this machine has.
+// Exit status: 0 written, 1 a drawing or a file failed (the reason on stderr), 2 bad usage.
+#include <QBuffer>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QString>
+#include <cstdio>
+
+#include "ui/drawn_pictures.h"
+#include "ui/pictures.h"
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& contents) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+    return true;
+  std::fprintf(stderr, "quellpad-draw-pictures: %s: %s\n", qPrintable(path),
+               qPrintable(file.errorString()));
+  return false;
+}
+
+// Whether every pixel is opaque. Not the same as the picture covering its frame: at a scale
+// where its edge falls inside a device pixel, that pixel is only partly covered.
+bool everyPixelOpaque(const QImage& picture) {
+  const QImage pixels = picture.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < pixels.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    for (int x = 0; x < pixels.width(); ++x)
+      if (qAlpha(row[x]) != 255) return false;
+  }
+  return true;
+}
+
+// The picture as a PNG file, without an alpha channel when every pixel is opaque (a quarter
+// smaller), at the encoder's default compression, which keeps the build's drawing quick.
+// Empty if it cannot be encoded.
+QByteArray encode(const QImage& picture, bool opaque) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  const QImage stored =
+      picture.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+  if (!writer.write(stored)) return {};
+  return png;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: quellpad-draw-pictures OUTPUT_DIR\n");
+    return 2;
+  }
+  // No screen is needed: the drawings are images. The platform is set here rather than by the
+  // build's environment so that the tool runs the same from a terminal.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  const QString folder = QString::fromLocal8Bit(argv[1]);
+
+  QByteArray files;
+  QByteArray index;
+  QList<std::pair<QByteArray, qsizetype>> written;  // each file once, with its offset
+  for (int number = kFirstPicture; number <= kLastPicture; ++number) {
+    const PictureSpec& picture = pictureSpec(number);
+    for (const int percent : kDrawnScalesPercent) {
+      const QImage image = drawLayers(picture.geometry.size(), picture.layers, percent / 100.0);
+      const bool opaque = !image.isNull() && everyPixelOpaque(image);
+      const QByteArray png = image.isNull() ? QByteArray() : encode(image, opaque);
+      if (png.isEmpty()) {
+        std::fprintf(stderr, "quellpad-draw-pictures: Image%d at %d %% could not be drawn\n",
+                     number, percent);
+        return 1;
+      }
+      qsizetype offset = -1;
+      for (const auto& [file, at] : written)
+        if (file == png) offset = at;
+      if (offset < 0) {
+        offset = files.size();
+        written.append({png, offset});
+        files.append(png);
+      }
+      index += QStringLiteral("    {%1, %2, %3, %4, %5, %6, %7},\n")
+                   .arg(number)
+                   .arg(percent)
+                   .arg(image.width())
+                   .arg(image.height())
+                   .arg(offset)
+                   .arg(png.size())
+                   .arg(opaque ? QStringLiteral("true") : QStringLiteral("false"))
+                   .toUtf8();
+    }
+  }
+
+  const QByteArray digest = QCryptographicHash::hash(files, QCryptographicHash::Sha256).toHex();
+  const QByteArray table =
+      "// Written by quellpad-draw-pictures with drawn_pictures.bin; not to be edited.\n"
+      "// number, scale %, width, height, offset, size, opaque\n"
+      "constexpr DrawnPicture kDrawnPictureIndex[] = {\n" +
+      index +
+      "};\n"
+      "[[maybe_unused]] constexpr char kDrawnPicturesSha256[] = \"" +
+      digest + "\";\n";
+  if (!writeFile(folder + "/drawn_pictures.bin", files)) return 1;
+  if (!writeFile(folder + "/drawn_pictures_index.inc", table)) return 1;
+  std::printf("quellpad-draw-pictures: %lld bytes of PNG, SHA-256 %s\n",
+              static_cast<long long>(files.size()), digest.constData());
+  return 0;
+}
