@@ -23,7 +23,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 FIRMWARE_DIR ?=
 
 .PHONY: deps deps-windows run test test-dev test-asan test-windows windows build demo bench \
-        package screenshots soak clean
+        bench-windows package screenshots soak clean
 
 # Installs what of the packages $(1) is missing, with apt-get's options $(2).
 define install_missing
@@ -68,13 +68,17 @@ windows: deps-windows
 # HID bus sometimes misses a node plugged again soon after an unplug (its cause is not found
 # yet): that run is tried up to three times, each in a new prefix, and a failure is still a
 # failure after the third.
+# The window's own end-to-end test (windows_window_e2e) runs in the same pass: the real .exe
+# under Wine and Xvfb, driven by xdotool, its screens compared with the Qt window's.
 WINDOWS_DRIVER := $(CURDIR)/build/windows/tests/windows/windows_backend_driver.exe
+WINDOWS_UPDATER := $(CURDIR)/build/windows/quellpad-updater.exe
 test-windows: deps-windows
 	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR=
 	cmake --build --preset windows
 	ctest --preset windows
-	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER)
-	cmake --build --preset dev --target windows_hid_tests
+	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER) \
+	  -DQUELLPAD_WINDOWS_UPDATER=$(WINDOWS_UPDATER)
+	cmake --build --preset dev --target windows_hid_tests windows_window_e2e
 	ctest --test-dir build/dev -L wine --output-on-failure --no-tests=error --repeat until-pass:3
 
 test-asan: deps
@@ -104,6 +108,16 @@ bench: build
 	for b in build/release/bench/*_bench; do "$$b"; done
 	./build/release/bench/startup/startup-bench build/release/src/app/quellpad-updater \
 	  build/release/bench/startup/bare-window
+
+# The Windows window's start-up beside a bare Win32 window of the same size and controls, both
+# under Wine and Xvfb in one run (the harness is the Linux start-up bench, with --wine).
+bench-windows: deps-windows
+	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
+	cmake --build --preset windows --target quellpad-updater bare-window
+	cmake --preset dev
+	cmake --build --preset dev --target startup-bench
+	./build/dev/bench/startup/startup-bench --wine $(WINDOWS_UPDATER) \
+	  build/windows/bench/startup/windows/bare-window.exe
 
 package: build
 	cd build/release && cpack -G DEB

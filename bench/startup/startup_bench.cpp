@@ -1,7 +1,14 @@
 // startup-bench: how long the updater takes from launch to its first frame on the screen, and
-// how much memory it needs, beside a bare Qt window of the same size and controls.
+// how much memory it needs, beside a bare window of the same size and controls.
 //
-//   startup-bench UPDATER BARE_WINDOW [LAUNCHES]      (LAUNCHES per program, default 15)
+//   startup-bench UPDATER BARE_WINDOW [LAUNCHES]             (LAUNCHES per program, default 15)
+//   startup-bench --wine UPDATER.exe BARE_WINDOW.exe [LAUNCHES]
+//
+// With --wine both are Windows programs, started with wine64 in a Wine prefix the harness
+// makes for the run, with one wineserver kept alive throughout (so each launch pays Wine's
+// warm start, as on a machine where Wine is in use, not its first-ever start). The start
+// reference is the same for both: the moment wine64 is started; the sizes of the two .exe
+// files are printed too. Wine's own memory counts in their peak RSS.
 //
 // It starts its own Xvfb, then launches the two programs in turn, one at a time, alternating
 // (after one warm-up launch of each, not counted), and prints per program the median and the
@@ -42,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include "wine_session.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -55,6 +64,7 @@ constexpr auto kFrameDeadline = 30s;
 constexpr auto kExitGrace = 5s;
 constexpr int kDefaultLaunches = 15;
 constexpr int kMinLaunches = 10;
+constexpr int kMinWindowSide = 64;
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what);
@@ -220,7 +230,10 @@ class FrameWatch {
         const auto now = Clock::now();
         if (event.type == MapNotify && event.xmap.event == root_) {
           XWindowAttributes attributes;
-          if (XGetWindowAttributes(display_, event.xmap.window, &attributes))
+          // Not the helper windows a toolkit maps (Wine's are 1x1 at 0,0): only a window of
+          // the size of a window.
+          if (XGetWindowAttributes(display_, event.xmap.window, &attributes) &&
+              attributes.width >= kMinWindowSide && attributes.height >= kMinWindowSide)
             mapped_.push_back({event.xmap.window, attributes.x, attributes.y, attributes.width,
                                attributes.height});
         } else if (event.type == damageEvent_ + XDamageNotify) {
@@ -262,7 +275,7 @@ class FrameWatch {
 
 struct Program {
   std::string name;
-  std::string path;
+  std::vector<std::string> command;  // the program, after wine64 for a Windows one
   std::vector<Launch> launches;
 };
 
@@ -271,7 +284,7 @@ Launch launchOnce(const Program& program, FrameWatch& watch,
   watch.reset();
   std::filesystem::remove(logFile);
   const auto started = Clock::now();
-  const pid_t pid = spawn({program.path}, environment, logFile);
+  const pid_t pid = spawn(program.command, environment, logFile);
   int status = 0;
   bool ended = false;
   const auto frame = watch.waitForFirstFrame(started + kFrameDeadline, [&] {
@@ -324,16 +337,36 @@ std::vector<std::string> childEnvironment(const std::string& display,
   return variables;
 }
 
+std::string mebibytes(const std::string& path) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f MiB",
+                static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0));
+  return text;
+}
+
 int run(int argc, char** argv) {
+  const bool underWine = argc > 1 && std::string(argv[1]) == "--wine";
+  if (underWine) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: %s UPDATER BARE_WINDOW [LAUNCHES]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--wine] UPDATER BARE_WINDOW [LAUNCHES]\n", argv[0]);
     return 2;
   }
   const int launches = argc == 4 ? std::atoi(argv[3]) : kDefaultLaunches;
   if (launches < kMinLaunches) fail("at least " + std::to_string(kMinLaunches) + " launches each");
-  std::vector<Program> programs{{"quellpad-updater", argv[1], {}}, {"bare Qt window", argv[2], {}}};
-  for (const Program& program : programs)
-    if (access(program.path.c_str(), X_OK) != 0) fail(program.path + " is not an executable");
+  std::vector<Program> programs;
+  if (underWine) {
+    for (int i : {1, 2})
+      if (access(argv[i], R_OK) != 0) fail(std::string(argv[i]) + " cannot be read");
+    programs = {{"quellpad-updater", {windows_hid_test::kWine, argv[1]}, {}},
+                {"bare Win32 window", {windows_hid_test::kWine, argv[2]}, {}}};
+  } else {
+    for (int i : {1, 2})
+      if (access(argv[i], X_OK) != 0) fail(std::string(argv[i]) + " is not an executable");
+    programs = {{"quellpad-updater", {argv[1]}, {}}, {"bare Qt window", {argv[2]}, {}}};
+  }
 
   // Logs in a short private folder, removed at the end.
   const char* tmp = std::getenv("TMPDIR");
@@ -347,12 +380,19 @@ int run(int argc, char** argv) {
 
   XServer server(folder + "/xvfb.log");
   FrameWatch watch(server.display());
+  std::optional<windows_hid_test::WineSession> wine;
+  if (underWine) {
+    wine.emplace(folder, server.display());
+    std::printf("Wine prefix made in %.1f s; %s is %s, %s is %s\n", wine->prefixSeconds(),
+                std::filesystem::path(argv[1]).filename().c_str(), mebibytes(argv[1]).c_str(),
+                std::filesystem::path(argv[2]).filename().c_str(), mebibytes(argv[2]).c_str());
+  }
   // mkdtemp made the folder private (0700), as Qt wants a runtime folder to be.
   const std::vector<std::string> environment = childEnvironment(server.display(), folder);
   const std::string logFile = folder + "/program.log";
 
-  std::printf("start-up to the first painted frame, Xvfb %s 1024x768x24, xcb, scale 1\n",
-              server.display().c_str());
+  std::printf("start-up to the first painted frame, Xvfb %s 1024x768x24, %s, scale 1\n",
+              server.display().c_str(), underWine ? "Wine" : "xcb");
   std::printf("%d launches of each, alternating, after one warm-up launch of each\n", launches);
   for (Program& program : programs) launchOnce(program, watch, environment, logFile);
   for (int round = 0; round < launches; ++round) {
@@ -382,10 +422,14 @@ int run(int argc, char** argv) {
   const double timeRatio = times[0].median / times[1].median;
   const double memoryRatio = memory[0].median / memory[1].median;
   const double memoryAbove = memory[0].median - memory[1].median;
-  std::printf(
-      "updater / bare: time %.2fx (target <= 1.30x), memory %.2fx, %+.1f MiB "
-      "(target <= +10 MiB)\n",
-      timeRatio, memoryRatio, memoryAbove);
+  if (underWine)  // Wine's own memory dwarfs both programs': no memory target here
+    std::printf("updater / bare: time %.2fx (target <= 1.30x), memory %.2fx, %+.1f MiB\n",
+                timeRatio, memoryRatio, memoryAbove);
+  else
+    std::printf(
+        "updater / bare: time %.2fx (target <= 1.30x), memory %.2fx, %+.1f MiB "
+        "(target <= +10 MiB)\n",
+        timeRatio, memoryRatio, memoryAbove);
   return 0;
 }
 

@@ -9,18 +9,23 @@
 namespace e2e {
 namespace {
 
-double meanDifference(const QImage& a, const QImage& b) {
-  std::uint64_t total = 0;
+// Over the pixels outside `masked`.
+double meanDifference(const QImage& a, const QImage& b, const std::vector<QRect>& masked) {
+  std::uint64_t total = 0, counted = 0;
   for (int y = 0; y < a.height(); ++y) {
     const QRgb* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
     const QRgb* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
     for (int x = 0; x < a.width(); ++x) {
+      if (std::any_of(masked.begin(), masked.end(),
+                      [&](const QRect& area) { return area.contains(x, y); }))
+        continue;
       total += static_cast<std::uint64_t>(std::abs(qRed(rowA[x]) - qRed(rowB[x])) +
                                           std::abs(qGreen(rowA[x]) - qGreen(rowB[x])) +
                                           std::abs(qBlue(rowA[x]) - qBlue(rowB[x])));
+      ++counted;
     }
   }
-  return static_cast<double>(total) / (3.0 * a.width() * a.height());
+  return counted == 0 ? 0.0 : static_cast<double>(total) / (3.0 * static_cast<double>(counted));
 }
 
 }  // namespace
@@ -41,17 +46,20 @@ ScreenMatch ScreenMatcher::match(const std::string& screenshotFile,
   const QRect area(frame.x, frame.y, frame.width, frame.height);
   if (!screenshot.rect().contains(area))
     throw std::runtime_error("the window is not wholly on the screen");
-  const QImage window = screenshot.copy(area).convertToFormat(QImage::Format_RGB32);
+  return match(screenshot.copy(area));
+}
 
+ScreenMatch ScreenMatcher::match(const QImage& picture, const std::vector<QRect>& masked) const {
+  const QImage window = picture.convertToFormat(QImage::Format_RGB32);
   ScreenMatch result;
   result.distance = result.runnerUp = std::numeric_limits<double>::infinity();
   for (const Reference& reference : references_) {
     if (reference.image.size() != window.size())
-      throw std::runtime_error("the window is " + std::to_string(frame.width) + "x" +
-                               std::to_string(frame.height) + ", the screens are " +
+      throw std::runtime_error("the window is " + std::to_string(window.width()) + "x" +
+                               std::to_string(window.height()) + ", the screens are " +
                                std::to_string(reference.image.width()) + "x" +
                                std::to_string(reference.image.height()));
-    const double distance = meanDifference(window, reference.image);
+    const double distance = meanDifference(window, reference.image, masked);
     if (distance < result.distance) {
       result.runnerUp = result.distance;
       result.distance = distance;

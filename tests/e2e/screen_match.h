@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QRect>
 
 namespace e2e {
 
@@ -32,6 +33,10 @@ class ScreenMatcher {
   // Compares the `frame` part of the screenshot file with every reference. Throws if the file
   // cannot be read or the frame is not the references' size or not inside the screenshot.
   ScreenMatch match(const std::string& screenshotFile, const WindowFrame& frame) const;
+  // Compares a picture of the window's client area with every reference, leaving out the
+  // pixels inside `masked` (client coordinates): controls whose look is the system's. Throws if
+  // it is not the references' size.
+  ScreenMatch match(const QImage& window, const std::vector<QRect>& masked = {}) const;
 
   // Nearer than this counts as showing the screen.
   static constexpr double kMaxDistance = 3.0;

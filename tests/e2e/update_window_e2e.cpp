@@ -41,6 +41,7 @@ using e2e::ChildProcess;
 using e2e::Clock;
 using e2e::Environment;
 using e2e::fail;
+using e2e::hex;
 using e2e::ScreenMatch;
 using emulated::VirtualController;
 
@@ -52,12 +53,6 @@ constexpr std::uint32_t kReplyLatencyMs = 2;  // a real boot loader's pace: a US
 constexpr std::size_t kRequestsBeforeUpdatingShot = 300;
 // The window shows the result 5 s after the run and the next screen 4 s later.
 constexpr auto kResultAfterRun = 5s;
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
 
 class Harness : public e2e::UpdaterUnderXvfb {
  public:
@@ -83,7 +78,6 @@ class Harness : public e2e::UpdaterUnderXvfb {
   // Looks until the window shows `screen`; fails on one of `wrong` or at the deadline.
   void waitForScreen(const std::string& screen, const std::vector<std::string>& wrong,
                      Clock::time_point deadline);
-  std::uint32_t runCommandsSeen();
 
   const std::string screensTool_;
   Environment updaterEnvironment_;
@@ -245,28 +239,9 @@ void Harness::waitForRunToEnd() {
 }
 
 void Harness::checkChip() {
-  const std::optional<std::string_view> text = firmwareText(kVariantIndex);
-  if (!text) fail("no embedded image for variant index " + std::to_string(kVariantIndex));
-  const std::vector<std::string_view> lines = splitLines(*text);
-  std::vector<std::uint8_t> image(kApromImageCapacity);
-  ImageInfo info;
-  if (!readIntelHexLines(lines, static_cast<std::uint32_t>(image.size()), image, info))
-    fail("the embedded image does not read");
-  const std::uint32_t begin = info.startAddress, end = info.startAddress + info.size;
-  model_.withController([&](const VirtualController& controller) {
-    const std::vector<std::uint8_t>& aprom = controller.aprom();
-    if (end >= aprom.size()) fail("the image does not fit the chip's APROM");
-    const auto differs =
-        std::mismatch(image.begin(), image.begin() + info.size, aprom.begin() + begin);
-    if (differs.first != image.begin() + info.size)
-      fail("the chip's APROM differs from the image at " +
-           hex(begin + static_cast<std::uint32_t>(differs.first - image.begin())));
-    if (aprom[end] != 0xFF) fail("the chip was programmed past the image");
-    if (controller.runCommands() != 1)
-      fail(std::to_string(controller.runCommands()) + " \"run APROM\" commands, not 1");
-  });
+  const std::uint32_t size = checkChipHoldsImage(kVariantIndex, 1);
   say("the chip's APROM holds the image of variant " + std::string(1, kVariant) + " (" +
-      std::to_string(info.size) + " bytes from " + hex(begin) + ")");
+      std::to_string(size) + " bytes)");
 }
 
 void Harness::closeWindow() {
@@ -305,11 +280,6 @@ void Harness::waitForScreen(const std::string& screen, const std::vector<std::st
         Clock::now() >= deadline)
       fail("no " + screen + " screen before the deadline (last nearest: " + lastSeen + ")");
   }
-}
-
-std::uint32_t Harness::runCommandsSeen() {
-  return model_.withController(
-      [](const VirtualController& controller) { return controller.runCommands(); });
 }
 
 }  // namespace

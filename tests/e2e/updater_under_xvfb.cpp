@@ -1,13 +1,17 @@
 #include "updater_under_xvfb.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "core/updater_state.h"
+#include "image/intel_hex.h"
 #include "platform/emulated/virtual_controller.h"
 #include "umockdev_hid.h"
+#include "update/firmware_variants.h"
 
 namespace e2e {
 
@@ -55,7 +59,7 @@ Environment UpdaterUnderXvfb::startUpdater() {
   setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
   setVariable(environment, "QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
   std::remove(updaterLog().c_str());
-  updaterProcess_.emplace(Launch{{updater_}, environment, updaterLog(), false});
+  updaterProcess_.emplace(Launch{updaterCommand(), environment, updaterLog(), false});
   return environment;
 }
 
@@ -86,6 +90,43 @@ bool UpdaterUnderXvfb::waitFor(Clock::time_point deadline, const std::function<b
 std::size_t UpdaterUnderXvfb::requestsSeen() {
   return model_.withController(
       [](const emulated::VirtualController& controller) { return controller.requests().size(); });
+}
+
+std::uint32_t UpdaterUnderXvfb::runCommandsSeen() {
+  return model_.withController(
+      [](const emulated::VirtualController& controller) { return controller.runCommands(); });
+}
+
+std::uint32_t UpdaterUnderXvfb::checkChipHoldsImage(std::uint8_t variantIndex,
+                                                    std::uint32_t runCommands) {
+  const std::optional<std::string_view> text = firmwareText(variantIndex);
+  if (!text) fail("no embedded image for variant index " + std::to_string(variantIndex));
+  const std::vector<std::string_view> lines = splitLines(*text);
+  std::vector<std::uint8_t> image(kApromImageCapacity);
+  ImageInfo info;
+  if (!readIntelHexLines(lines, static_cast<std::uint32_t>(image.size()), image, info))
+    fail("the embedded image does not read");
+  const std::uint32_t begin = info.startAddress, end = info.startAddress + info.size;
+  model_.withController([&](const emulated::VirtualController& controller) {
+    const std::vector<std::uint8_t>& aprom = controller.aprom();
+    if (end >= aprom.size()) fail("the image does not fit the chip's APROM");
+    const auto differs =
+        std::mismatch(image.begin(), image.begin() + info.size, aprom.begin() + begin);
+    if (differs.first != image.begin() + info.size)
+      fail("the chip's APROM differs from the image at " +
+           hex(begin + static_cast<std::uint32_t>(differs.first - image.begin())));
+    if (aprom[end] != 0xFF) fail("the chip was programmed past the image");
+    if (controller.runCommands() != runCommands)
+      fail(std::to_string(controller.runCommands()) + " \"run APROM\" commands, not " +
+           std::to_string(runCommands));
+  });
+  return info.size;
+}
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
 }
 
 std::string UpdaterUnderXvfb::tool(const std::vector<std::string>& argv,

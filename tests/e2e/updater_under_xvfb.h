@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ inline constexpr const char* kWindowTitle = "Quellpad V3.0";
 
 // A harness's step failed: thrown, and reported by runHarness.
 [[noreturn]] void fail(const std::string& what);
+// "0x1A2B", for messages.
+std::string hex(std::uint32_t value);
 
 class UpdaterUnderXvfb {
  public:
@@ -42,6 +45,8 @@ class UpdaterUnderXvfb {
   // The updater on that display, with the test bed's preload, the test firmware allowed (the
   // controller is the virtual one) and its debug log on; returns the environment it got.
   Environment startUpdater();
+  // How the updater is started: its path, or a launcher and then the path.
+  virtual std::vector<std::string> updaterCommand() const { return {updater_}; }
   // Waits for the updater's visible window; its id in window_.
   void findWindow();
   // A click inside the Update button (8,424, 75x25 in the client area), as a person would.
@@ -50,6 +55,10 @@ class UpdaterUnderXvfb {
   // "run APROM"). False at the deadline; fails if the updater ends first.
   bool waitFor(Clock::time_point deadline, const std::function<bool()>& done);
   std::size_t requestsSeen();
+  std::uint32_t runCommandsSeen();
+  // Fails unless the chip's APROM holds the embedded image of `variantIndex` (and nothing past
+  // it) and the chip got `runCommands` "run APROM" in all; answers the image's size.
+  std::uint32_t checkChipHoldsImage(std::uint8_t variantIndex, std::uint32_t runCommands);
   // An X tool (xdotool, import) on the display, run to its end; its standard output.
   std::string tool(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 

@@ -60,10 +60,14 @@ void run(const std::vector<std::string>& argv, std::chrono::seconds timeout) {
 
 }  // namespace
 
-WineSession::WineSession(const std::string& folder) : prefix_(folder + "/wine") {
-  // Without a display Wine makes no visible windows; the backend needs none (its notice
-  // window is message-only). Mono and Gecko are not packaged: Wine must not ask for them.
-  unsetenv("DISPLAY");
+WineSession::WineSession(const std::string& folder, const std::string& display)
+    : prefix_(folder + "/wine") {
+  // Wine draws through X11 only, on the session's display or on none. Mono and Gecko are not
+  // packaged: Wine must not ask for them.
+  if (display.empty())
+    unsetenv("DISPLAY");
+  else
+    setenv("DISPLAY", display.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   setenv("WINEPREFIX", prefix_.c_str(), 1);
   setenv("WINEDEBUG", "-all", 0);  // WINEDEBUG=+hid,+plugplay shows Wine's HID stack at work

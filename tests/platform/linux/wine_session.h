@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 class WineSession {
  public:
   // Makes the prefix under `folder` and starts its wineserver. Throws std::runtime_error with
-  // the reason when Wine cannot be set up.
-  explicit WineSession(const std::string& folder);
+  // the reason when Wine cannot be set up. The session's programs draw on the X display
+  // `display` (":N"); with none they make no visible windows (a message-only window needs none).
+  explicit WineSession(const std::string& folder, const std::string& display = "");
   ~WineSession();
   WineSession(const WineSession&) = delete;
   WineSession& operator=(const WineSession&) = delete;

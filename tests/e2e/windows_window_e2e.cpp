@@ -1,0 +1,433 @@
+// windows_window_e2e: the Windows window (quellpad-updater.exe, with its windows backend) under
+// Wine, driven through its window as a person would, against the virtual controller behind
+// hidraw nodes faked by umockdev, which Wine's own HID stack reads.
+//
+//   umockdev-wrapper windows_window_e2e UPDATER.exe SCREENS_TOOL OUTPUT_DIR
+//
+// One X server, one Wine prefix with one wineserver and one window for the whole run:
+//   - nothing attached: the Plug-in screen; a second start brings the first window forward
+//     and ends, leaving one window;
+//   - the controller attached holding the update keys: the Reset-key screen; its reset key:
+//     the boot loader, the Ready screen;
+//   - a click on Update: the Updating screen, whose animation moves while the run waits for
+//     the boot loader (two looks, two frames); the chip gets the image; 5 s after the run the
+//     Success screen, 4 s later the Reset-key screen (the controller is back in normal use);
+//   - a run that the boot loader's wrong replies fail: the Failure screen 5 s after it;
+//   - a close during a run: the question; "Keep updating" (its default, Enter) keeps the run
+//     going; closing again and answering "Close anyway" ends the run and the program.
+// Every screen is compared with the Qt window's as SCREENS_TOOL draws them at 100 %, with the
+// native controls (button, progress bar, notice line) left out of the comparison. The looks
+// that decided a step are kept as OUTPUT_DIR/windows-*.png.
+#include <sys/wait.h>
+
+#include <QImage>
+#include <QRect>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "child_process.h"
+#include "screen_match.h"
+#include "updater_under_xvfb.h"
+#include "wine_session.h"
+#include "x11_capture.h"
+#include "x11_close.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Clock;
+using e2e::Environment;
+using e2e::fail;
+using e2e::ScreenMatch;
+using emulated::VirtualController;
+
+constexpr char kVariant = '3';
+constexpr std::uint8_t kVariantIndex = 17;  // the image the updater chooses for variant '3'
+constexpr std::uint32_t kReplyLatencyMs = 2;
+constexpr int kClientWidth = 639, kClientHeight = 479;
+// The window's own controls, whose look is the system's: the Update button, the progress bar
+// and the notice line at the top (a test build shows its notice there on every screen).
+const std::vector<QRect> kNativeControls{{8, 424, 75, 25}, {89, 361, 481, 17}, {8, 8, 623, 40}};
+// The pictures are the Qt window's, pixel for pixel; what a nearest screen may differ by is
+// the blending of the transparent pictures (a unit here and there).
+constexpr double kMaxDistance = 1.0;
+// Timer3 shows the result 5 s after the run, Timer2 the presence screen 4 s later; a screen
+// seen this much before its time is a fault, not a slow look.
+constexpr std::chrono::milliseconds kResultAfterRun = 5s, kPresenceAfterResult = 4s,
+                                    kEarlyBy = 200ms;
+const std::vector<std::string> kPresenceScreens{"ready", "reset-key", "plug-in"};
+
+double seconds(Clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+class Harness : public e2e::UpdaterUnderXvfb {
+ public:
+  Harness(std::string updater, std::string screensTool, std::string outputDir)
+      : UpdaterUnderXvfb("windows_window_e2e", std::move(updater), std::move(outputDir),
+                         "windows-"),
+        screensTool_(std::move(screensTool)) {}
+
+  void run() override;
+
+ protected:
+  std::vector<std::string> updaterCommand() const override {
+    return {windows_hid_test::kWine, updater_};
+  }
+
+ private:
+  void startWine();
+  void drawReferenceScreens();
+  void findWindowAndItsFrame();
+  void startASecondInstance();
+  void attachTheControllerAndEnterTheBootLoader();
+  void wholeUpdate();
+  void failedUpdate();
+  void closeDuringARun();
+
+  // Clicks Update and waits until the boot loader holds its answers back, some way into the
+  // stream, so that the run is known to be waiting when the test looks.
+  void clickAndHoldTheRun(std::size_t requestsBeforeHold);
+  Clock::time_point waitForRunCommand(std::uint32_t count, Clock::time_point deadline);
+  // The window as it is now, and the screen it shows; kept as windows-<keepAs>.png if given.
+  ScreenMatch look(const std::string& keepAs = "");
+  // Looks until the window shows `screen`; fails on one of `wrong` or at the deadline.
+  // Answers when it was first seen.
+  Clock::time_point waitForScreen(const std::string& screen, const std::vector<std::string>& wrong,
+                                  Clock::time_point deadline);
+  std::vector<std::string> updaterWindows();
+  void pressKeyIn(const std::string& window, const std::string& key);
+
+  const std::string screensTool_;
+  std::optional<windows_hid_test::WineSession> wine_;
+  std::optional<e2e::ScreenMatcher> screens_;
+  e2e::WindowFrame frame_;
+  Environment updaterEnvironment_;
+  QImage lastLook_;
+};
+
+void Harness::run() {
+  const Clock::time_point begin = Clock::now();
+  model_.withController([](VirtualController& controller) {
+    controller.settings().identification = VirtualController::identificationForVariant(kVariant);
+    controller.settings().latencyMs = kReplyLatencyMs;
+  });
+  drawReferenceScreens();
+  startDisplay();
+  startWine();
+  updaterEnvironment_ = startUpdater();
+  findWindowAndItsFrame();
+  waitForScreen("plug-in", {"ready", "reset-key"}, Clock::now() + 30s);
+  say("nothing attached: the Plug-in screen (windows-plug-in.png)");
+  startASecondInstance();
+  attachTheControllerAndEnterTheBootLoader();
+  wholeUpdate();
+  failedUpdate();
+  closeDuringARun();
+  say("all steps in " + std::to_string(static_cast<int>(seconds(Clock::now() - begin))) + " s");
+  wine_.reset();
+  xserver_->stop(5s);
+}
+
+void Harness::startWine() {
+  // The test bed's private folder (enterTestbed made it TMPDIR): short, and gone afterwards.
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr) fail("no TMPDIR from the test bed");
+  wine_.emplace(folder, display_);
+  char made[64];
+  std::snprintf(made, sizeof made, "Wine prefix made in %.1f s", wine_->prefixSeconds());
+  say(made);
+}
+
+void Harness::drawReferenceScreens() {
+  Environment offscreen = toolEnvironment_;
+  e2e::setVariable(offscreen, "QT_QPA_PLATFORM", "offscreen");
+  const std::string directory = outputDir_ + "/reference";
+  e2e::runTool({screensTool_, directory}, offscreen, 90s);
+  screens_.emplace(directory,
+                   std::vector<std::string>{"ready", "plug-in", "reset-key", "success", "failure",
+                                            "updating-frame7", "updating-frame8", "updating-frame9",
+                                            "updating-frame10"});
+}
+
+void Harness::findWindowAndItsFrame() {
+  findWindow();
+  std::istringstream geometry(
+      tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, 10s));
+  for (std::string line; std::getline(geometry, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const int value = std::atoi(line.c_str() + equals + 1);
+    if (key == "X") frame_.x = value;
+    if (key == "Y") frame_.y = value;
+    if (key == "WIDTH") frame_.width = value;
+    if (key == "HEIGHT") frame_.height = value;
+  }
+  say("window " + window_ + " at " + std::to_string(frame_.x) + "," + std::to_string(frame_.y) +
+      ", " + std::to_string(frame_.width) + "x" + std::to_string(frame_.height));
+  // Without a window manager Wine's X window is the client area alone.
+  if (frame_.width != kClientWidth || frame_.height != kClientHeight)
+    fail("the client area is " + std::to_string(frame_.width) + "x" +
+         std::to_string(frame_.height) + ", not 639x479 at 96 dpi");
+}
+
+std::vector<std::string> Harness::updaterWindows() {
+  std::istringstream ids(
+      tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", e2e::kWindowTitle}, 10s));
+  std::vector<std::string> windows;
+  for (std::string id; ids >> id;) windows.push_back(id);
+  return windows;
+}
+
+// A Wine program of its own (Wine's notepad) is put over the window first; a second start of
+// the updater must then end with 0 and bring the first window above it, leaving one window.
+void Harness::startASecondInstance() {
+  const std::string coverLog = outputDir_ + "/windows-cover.log";
+  std::remove(coverLog.c_str());
+  e2e::ChildProcess cover(
+      e2e::Launch{{windows_hid_test::kWine, "notepad"}, updaterEnvironment_, coverLog, false});
+  const unsigned long updaterWindow = std::stoul(window_);
+  const auto above = [&](unsigned long window) {
+    const std::vector<unsigned long> order = e2e::mappedTopLevelWindows(display_);
+    const auto updater = std::find(order.begin(), order.end(), updaterWindow);
+    return updater != order.end() && std::find(updater + 1, order.end(), window) != order.end();
+  };
+  std::string coverWindow;
+  waitFor(Clock::now() + 20s, [&] {
+    std::istringstream ids(
+        tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Notepad"}, 10s));
+    return static_cast<bool>(ids >> coverWindow) && above(std::stoul(coverWindow));
+  });
+  if (coverWindow.empty() || !above(std::stoul(coverWindow)))
+    fail("Wine's notepad did not come up over the updater's window");
+
+  const std::string log = outputDir_ + "/windows-second-updater.log";
+  std::remove(log.c_str());
+  e2e::ChildProcess second(e2e::Launch{updaterCommand(), updaterEnvironment_, log, false});
+  int status = 0;
+  if (!waitFor(Clock::now() + 30s, [&] { return second.waitForExit(Clock::now(), &status); }))
+    fail("a second start of the updater did not end within 30 s");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail("a second start of the updater ended with " + e2e::describeStatus(status));
+  if (updaterWindows().size() != 1)
+    fail(std::to_string(updaterWindows().size()) + " updater windows after a second start");
+  if (!waitFor(Clock::now() + 5s, [&] { return !above(std::stoul(coverWindow)); }))
+    fail("after a second start the first window is still below Wine's notepad");
+  say("a second start ended with exit status 0; the one window came above notepad");
+  cover.stop(2s);
+  waitFor(Clock::now() + 10s, [&] { return e2e::mappedTopLevelWindows(display_).size() == 1; });
+}
+
+void Harness::attachTheControllerAndEnterTheBootLoader() {
+  model_.withController(
+      [](VirtualController& controller) { controller.plugInHoldingUpdateKeys(); });
+  model_.followBus();
+  waitForScreen("reset-key", {"ready"}, Clock::now() + 20s);
+  say("the controller holding the update keys: the Reset-key screen (windows-reset-key.png)");
+  model_.withController([](VirtualController& controller) { controller.pressResetKey(); });
+  model_.followBus();
+  waitForScreen("ready", {}, Clock::now() + 20s);
+  say("its reset key: the boot loader, the Ready screen (windows-ready.png)");
+}
+
+void Harness::clickAndHoldTheRun(std::size_t requestsBeforeHold) {
+  model_.holdAnswersFrom(requestsSeen() + requestsBeforeHold);
+  clickTheUpdateButton();
+  if (!waitFor(Clock::now() + 30s, [this] { return model_.answersHeld() > 0; }))
+    fail("the click started no run: the boot loader saw " + std::to_string(requestsSeen()) +
+         " requests");
+}
+
+Clock::time_point Harness::waitForRunCommand(std::uint32_t count, Clock::time_point deadline) {
+  if (!waitFor(deadline, [&] { return runCommandsSeen() >= count; }))
+    fail("no \"run APROM\" (0xAB) number " + std::to_string(count) +
+         " in time; requests seen: " + std::to_string(requestsSeen()));
+  return Clock::now();
+}
+
+void Harness::wholeUpdate() {
+  const Clock::time_point clicked = Clock::now();
+  clickAndHoldTheRun(300);
+  // The run waits for the boot loader: the window must go on animating meanwhile.
+  std::vector<std::string> framesSeen;
+  const Clock::time_point deadline = Clock::now() + 5s;
+  while (framesSeen.size() < 2) {
+    const ScreenMatch match = look();
+    if (match.name.rfind("updating-frame", 0) != 0)
+      fail("mid-run the window does not show the Updating screen (nearest: " + match.nearest + ")");
+    if (std::find(framesSeen.begin(), framesSeen.end(), match.name) == framesSeen.end()) {
+      framesSeen.push_back(match.name);
+      lastLook_.save(QString::fromStdString(outputDir_ + "/windows-updating-" +
+                                            std::to_string(framesSeen.size()) + ".png"));
+    }
+    if (Clock::now() > deadline)
+      fail("the Updating screen's picture did not move within 5 s while the run waited");
+  }
+  if (runCommandsSeen() != 0) fail("the run ended before the Updating screen was seen");
+  say("mid-run, while the boot loader held its answers: " + framesSeen[0] + " then " +
+      framesSeen[1] + " (windows-updating-1.png, windows-updating-2.png)");
+  model_.releaseHeldAnswers();
+
+  const Clock::time_point ran = waitForRunCommand(1, clicked + 120s);
+  char took[64];
+  std::snprintf(took, sizeof took, "%.1f s", seconds(ran - clicked));
+  say("\"run APROM\" after " + std::to_string(requestsSeen()) + " requests, " + took +
+      " after the click");
+  const std::uint32_t size = checkChipHoldsImage(kVariantIndex, 1);
+  say("the chip's APROM holds the image (" + std::to_string(size) + " bytes)");
+
+  const Clock::time_point success =
+      waitForScreen("success", {"failure", "ready", "reset-key", "plug-in"}, ran + 15s);
+  if (success < ran + kResultAfterRun - kEarlyBy)
+    fail("the Success screen came " + std::to_string(seconds(success - ran)) +
+         " s after the run, before its 5 s");
+  const Clock::time_point presence =
+      waitForScreen("reset-key", {"failure", "ready", "plug-in"}, success + 10s);
+  if (presence < ran + kResultAfterRun + kPresenceAfterResult - kEarlyBy)
+    fail("the presence screen came " + std::to_string(seconds(presence - ran)) +
+         " s after the run, before its 9 s");
+  char when[128];
+  std::snprintf(when, sizeof when,
+                "the Success screen %.1f s after the run, the Reset-key screen %.1f s after it",
+                seconds(success - ran), seconds(presence - ran));
+  say(std::string(when) + " (windows-success.png, windows-reset-key.png)");
+}
+
+// The boot loader's answers to the version command carry a wrong checksum, every time: the
+// connect sequence fails, the run ends at once, and the result is the Failure screen.
+void Harness::failedUpdate() {
+  model_.withController([](VirtualController& controller) {
+    controller.injectFault({VirtualController::FaultKind::WrongChecksum, {}, 0xA6u, {}, 0, true});
+    controller.plugInHoldingUpdateKeys();
+    controller.pressResetKey();
+  });
+  model_.followBus();
+  waitForScreen("ready", {}, Clock::now() + 20s);
+  const Clock::time_point clicked = Clock::now();
+  clickTheUpdateButton();
+  const Clock::time_point ran = waitForRunCommand(2, clicked + 60s);
+  const Clock::time_point failure =
+      waitForScreen("failure", {"success", "ready", "reset-key", "plug-in"}, ran + 15s);
+  if (failure < ran + kResultAfterRun - kEarlyBy)
+    fail("the Failure screen came " + std::to_string(seconds(failure - ran)) +
+         " s after the run, before its 5 s");
+  waitForScreen("reset-key", {"success", "ready", "plug-in"}, failure + 10s);
+  model_.withController([](VirtualController& controller) { controller.clearFaults(); });
+  char when[96];
+  std::snprintf(when, sizeof when, "a failed run: the Failure screen %.1f s after it",
+                seconds(failure - ran));
+  say(std::string(when) + " (windows-failure.png)");
+}
+
+void Harness::pressKeyIn(const std::string& window, const std::string& key) {
+  tool({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", key}, 10s);
+}
+
+void Harness::closeDuringARun() {
+  model_.withController([](VirtualController& controller) {
+    controller.plugInHoldingUpdateKeys();
+    controller.pressResetKey();
+  });
+  model_.followBus();
+  waitForScreen("ready", {}, Clock::now() + 20s);
+  clickAndHoldTheRun(100);
+  const std::uint32_t runsBefore = runCommandsSeen();
+
+  const auto askToClose = [&]() -> std::string {
+    if (!e2e::requestWindowClose(display_, std::stoul(window_)))
+      fail("could not ask window " + window_ + " to close");
+    std::string question;
+    waitFor(Clock::now() + 10s, [&] {
+      for (const std::string& id : updaterWindows())
+        if (id != window_) question = id;
+      return !question.empty();
+    });
+    if (question.empty()) fail("a close during the run asked no question");
+    return question;
+  };
+  const std::string question = askToClose();
+  tool({"/usr/bin/import", "-window", "root", outputDir_ + "/windows-close-question.png"}, 20s);
+  int status = 0;
+  if (updaterProcess_->waitForExit(Clock::now(), &status))
+    fail("the updater ended on a close during the run, without asking");
+  // Enter answers with the default: keep updating.
+  pressKeyIn(question, "Return");
+  if (!waitFor(Clock::now() + 10s, [&] { return updaterWindows().size() == 1; }))
+    fail("the question stayed after Enter");
+  const std::size_t requestsThen = requestsSeen();
+  model_.releaseHeldAnswers();
+  if (!waitFor(Clock::now() + 20s, [&] { return requestsSeen() > requestsThen + 100; }))
+    fail("after \"Keep updating\" the run did not go on");
+  if (runCommandsSeen() != runsBefore) fail("\"Keep updating\" ended the run");
+  say("a close during the run asked (windows-close-question.png); Enter kept it updating");
+
+  // Asked again, "Close anyway" (the next button) ends the connection and the program.
+  const std::string again = askToClose();
+  pressKeyIn(again, "Tab space");
+  if (!updaterProcess_->waitForExit(Clock::now() + 20s, &status))
+    fail("the updater did not end after \"Close anyway\"");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail("after \"Close anyway\" the updater ended with " + e2e::describeStatus(status));
+  updaterProcess_.reset();
+  if (runCommandsSeen() != runsBefore + 1)
+    fail("\"Close anyway\" did not end the boot loader's connection with \"run APROM\"");
+  say("asked again, \"Close anyway\" ended the connection and the updater (exit status 0)");
+}
+
+ScreenMatch Harness::look(const std::string& keepAs) {
+  const std::vector<std::uint32_t> pixels =
+      e2e::captureScreenArea(display_, frame_.x, frame_.y, frame_.width, frame_.height);
+  if (pixels.empty()) fail("the window could not be captured");
+  lastLook_ = QImage(reinterpret_cast<const uchar*>(pixels.data()), frame_.width, frame_.height,
+                     frame_.width * 4, QImage::Format_RGB32)
+                  .copy();
+  ScreenMatch match = screens_->match(lastLook_, kNativeControls);
+  if (match.distance >= kMaxDistance) match.name.clear();
+  if (!keepAs.empty())
+    lastLook_.save(QString::fromStdString(outputDir_ + "/windows-" + keepAs + ".png"));
+  return match;
+}
+
+Clock::time_point Harness::waitForScreen(const std::string& screen,
+                                         const std::vector<std::string>& wrong,
+                                         Clock::time_point deadline) {
+  for (;;) {
+    const ScreenMatch match = look();
+    const Clock::time_point seen = Clock::now();
+    char distances[96];
+    std::snprintf(distances, sizeof distances, "%.3f (next %.2f)", match.distance, match.runnerUp);
+    if (match.name == screen) {
+      lastLook_.save(QString::fromStdString(outputDir_ + "/windows-" + screen + ".png"));
+      say(screen + ": distance " + distances);
+      return seen;
+    }
+    if (std::find(wrong.begin(), wrong.end(), match.name) != wrong.end()) {
+      lastLook_.save(QString::fromStdString(outputDir_ + "/windows-not-" + screen + ".png"));
+      fail("the window shows the " + match.name + " screen instead of the " + screen +
+           " screen (windows-not-" + screen + ".png)");
+    }
+    if (seen >= deadline) {
+      lastLook_.save(QString::fromStdString(outputDir_ + "/windows-not-" + screen + ".png"));
+      fail("no " + screen + " screen before the deadline; nearest " + match.nearest + " at " +
+           distances + " (windows-not-" + screen + ".png)");
+    }
+    waitFor(std::min(deadline, Clock::now() + 50ms), [] { return false; });
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: umockdev-wrapper %s UPDATER.exe SCREENS_TOOL OUTPUT_DIR\n",
+                 argv[0]);
+    return 2;
+  }
+  return e2e::runHarness(argv[0],
+                         [&] { return std::make_unique<Harness>(argv[1], argv[2], argv[3]); });
+}
