@@ -32,6 +32,9 @@ bool SessionInstance::bringFirstForward() const {
       // so it holds the foreground right that it passes on.
       AllowSetForegroundWindow(ASFW_ANY);
       SetForegroundWindow(first);
+      // Activation alone leaves the stacking to the window manager, and where there is none
+      // (Wine on a bare X server) the window stays behind others: put it on top as well.
+      BringWindowToTop(first);
       return true;
     }
     Sleep(kLookAgainMs);
