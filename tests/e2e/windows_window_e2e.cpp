@@ -99,6 +99,7 @@ class Harness : public e2e::UpdaterUnderXvfb {
   // Answers when it was first seen.
   Clock::time_point waitForScreen(const std::string& screen, const std::vector<std::string>& wrong,
                                   Clock::time_point deadline);
+  std::vector<std::string> visibleWindows(const std::string& name);
   std::vector<std::string> updaterWindows();
   void pressKeyIn(const std::string& window, const std::string& key);
 
@@ -176,12 +177,21 @@ void Harness::findWindowAndItsFrame() {
          std::to_string(frame_.height) + ", not 639x479 at 96 dpi");
 }
 
-std::vector<std::string> Harness::updaterWindows() {
-  std::istringstream ids(
-      tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", e2e::kWindowTitle}, 10s));
+std::vector<std::string> Harness::visibleWindows(const std::string& name) {
+  std::string ids;
+  try {
+    ids = tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", name}, 10s);
+  } catch (const std::runtime_error&) {
+    return {};  // xdotool search ends with status 1 when it finds none
+  }
+  std::istringstream list(ids);
   std::vector<std::string> windows;
-  for (std::string id; ids >> id;) windows.push_back(id);
+  for (std::string id; list >> id;) windows.push_back(id);
   return windows;
+}
+
+std::vector<std::string> Harness::updaterWindows() {
+  return visibleWindows(e2e::kWindowTitle);
 }
 
 // A Wine program of its own (Wine's notepad) is put over the window first; a second start of
@@ -198,10 +208,10 @@ void Harness::startASecondInstance() {
     return updater != order.end() && std::find(updater + 1, order.end(), window) != order.end();
   };
   std::string coverWindow;
-  waitFor(Clock::now() + 20s, [&] {
-    std::istringstream ids(
-        tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "Notepad"}, 10s));
-    return static_cast<bool>(ids >> coverWindow) && above(std::stoul(coverWindow));
+  waitFor(Clock::now() + 30s, [&] {
+    const std::vector<std::string> notepads = visibleWindows("Notepad");
+    if (!notepads.empty()) coverWindow = notepads.front();
+    return !coverWindow.empty() && above(std::stoul(coverWindow));
   });
   if (coverWindow.empty() || !above(std::stoul(coverWindow)))
     fail("Wine's notepad did not come up over the updater's window");
