@@ -111,8 +111,8 @@ struct DeviceChange {
   Guid interfaceClass{};        // for interface events
   std::string path;             // for interface events, in UTF-8
 };
-// Lets the thread's pending messages reach the backend's window, then takes the next arrival
-// or removal it was sent. False when none is waiting.
+// Takes the next arrival or removal the backend's window was sent (the thread that registered
+// is woken by an empty posted message for each). False when none is waiting.
 bool takeDeviceChange(DeviceChange* change);
 
 }  // namespace win32

@@ -1,15 +1,19 @@
 // SetupAPI and device-change notifications on the real Win32 calls (see win32_calls.h).
 //
 // Device notifications go to a window. The backend keeps one of its own: a message-only
-// window (it needs no display) made on the GUI thread. Windows delivers WM_DEVICECHANGE to
-// it while that thread looks at its messages; its window procedure copies each arrival and
-// removal out of the broadcast record, which is valid only during the call, into a queue that
-// takeDeviceChange() empties.
+// window (it needs no display) on a thread of its own that does nothing but take them. The
+// system sends WM_DEVICECHANGE and gives up on a window that does not take it within a time
+// (two seconds under Wine): the message is then lost. The GUI thread cannot promise that, as
+// a device-change handler's presence probes may take that long while a device is being set
+// up; this thread always can. Its window procedure copies each arrival and removal out of the
+// broadcast record, which is valid only during the call, into a queue that takeDeviceChange()
+// empties on the GUI thread, and posts that thread an empty message to wake it.
 #include <windows.h>
 #include <dbt.h>
 #include <setupapi.h>
 
 #include <deque>
+#include <mutex>
 #include <vector>
 
 #include "platform/windows/win32_calls.h"
@@ -30,7 +34,9 @@ Guid ourGuid(const GUID& real) {
   return guid;
 }
 
-std::deque<DeviceChange> changes;
+std::mutex changesMutex;
+std::deque<DeviceChange> changes;  // guarded by changesMutex
+DWORD wakeThread = 0;              // the thread that registered: the GUI thread
 
 LRESULT CALLBACK noticeWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_DEVICECHANGE) return DefWindowProcW(window, message, wParam, lParam);
@@ -55,20 +61,46 @@ LRESULT CALLBACK noticeWindowProcedure(HWND window, UINT message, WPARAM wParam,
   } else {
     return TRUE;  // other arrivals mean nothing to the updater
   }
-  changes.push_back(std::move(change));
+  DWORD wake = 0;
+  {
+    std::lock_guard<std::mutex> lock(changesMutex);
+    changes.push_back(std::move(change));
+    wake = wakeThread;
+  }
+  if (wake != 0) PostThreadMessageW(wake, WM_NULL, 0, 0);
   return TRUE;
+}
+
+// The notice window's thread: makes the window, says so, then takes messages for good.
+DWORD WINAPI noticeThread(void* ready) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = noticeWindowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"QuellpadDeviceNotices";
+  RegisterClassExW(&windowClass);
+  HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, windowClass.hInstance, nullptr);
+  auto* made = static_cast<std::pair<HWND, HANDLE>*>(ready);
+  made->first = window;
+  SetEvent(made->second);
+  if (window == nullptr) return 1;
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  return 0;
 }
 
 HWND noticeWindow() {
   static HWND window = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = noticeWindowProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"QuellpadDeviceNotices";
-    RegisterClassExW(&windowClass);
-    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           windowClass.hInstance, nullptr);
+    std::pair<HWND, HANDLE> made{nullptr, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    if (made.second == nullptr) return HWND{};
+    HANDLE thread = CreateThread(nullptr, 0, noticeThread, &made, 0, nullptr);
+    if (thread != nullptr) {
+      WaitForSingleObject(made.second, INFINITE);
+      CloseHandle(thread);  // it runs as long as the process
+    }
+    CloseHandle(made.second);
+    return made.first;
   }();
   return window;
 }
@@ -109,6 +141,10 @@ bool destroyInterfaceSet(RealHandle set) {
 RealHandle registerInterfaceNotifications(const Guid& interfaceClass) {
   HWND window = noticeWindow();
   if (window == nullptr) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(changesMutex);
+    wakeThread = GetCurrentThreadId();
+  }
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
   filter.dbcc_size = sizeof filter;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
@@ -121,11 +157,7 @@ bool unregisterNotifications(RealHandle registration) {
 }
 
 bool takeDeviceChange(DeviceChange* change) {
-  HWND window = noticeWindow();
-  MSG message;
-  // Messages sent to the window from other threads are delivered inside PeekMessage.
-  while (window != nullptr && PeekMessageW(&message, window, 0, 0, PM_REMOVE))
-    DispatchMessageW(&message);
+  std::lock_guard<std::mutex> lock(changesMutex);
   if (changes.empty()) return false;
   *change = std::move(changes.front());
   changes.pop_front();
