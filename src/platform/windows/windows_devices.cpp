@@ -47,30 +47,38 @@ const GUID& hidClass() {
 // One walk over the class sees one list, as on the other systems. The updater builds a new set
 // for every index of its walk (0, 1, 2, ...), and a device that leaves between two of them
 // would move every later interface down one index, so the walk would step over one. So a set's
-// members are read when its first member is asked for: for index 0 from the real set, and the
-// list then stands as the walk's; a set first asked for a later index takes that list.
+// members are read when its first member is asked for: for index 0 from a real set, and the
+// list then stands as the walk's; a set first asked for a later index takes that list. The
+// real set is made only then: a walk that finds nothing asks for all 255 indices, and under
+// Wine each real set costs some 20 ms, five seconds for the walk, on the GUI thread.
 using InterfaceList = std::shared_ptr<const std::vector<std::string>>;
 
 struct DeviceInfoSet {
-  win32::RealHandle real = nullptr;
   InterfaceList members;  // null until a member is asked for
 };
 HandleTable<DeviceInfoSet> sets;
 InterfaceList walkList;
 
-std::vector<std::string> readMembers(win32::RealHandle set) {
+// The class's present interfaces now; none if the system gives no list.
+std::vector<std::string> readMembers() {
   std::vector<std::string> paths;
+  win32::RealHandle set = win32::openInterfaceSet(toWin32(hidClass()));
+  if (set == nullptr) {
+    logWarning(lcDevice, "the HID interfaces cannot be listed (error %u)", win32::lastError());
+    return paths;
+  }
   std::string path;
   for (std::uint32_t index = 0; win32::interfacePath(set, toWin32(hidClass()), index, &path);
        ++index)
     paths.push_back(path);
+  win32::destroyInterfaceSet(set);
   return paths;
 }
 
 const std::vector<std::string>& members(DeviceInfoSet& set, DWORD firstIndexAsked) {
   if (!set.members) {
     if (firstIndexAsked == 0 || !walkList)
-      walkList = std::make_shared<const std::vector<std::string>>(readMembers(set.real));
+      walkList = std::make_shared<const std::vector<std::string>>(readMembers());
     set.members = walkList;
   }
   return *set.members;
@@ -103,12 +111,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/,
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_DEVINFO_VALUE;
   }
-  win32::RealHandle real = win32::openInterfaceSet(toWin32(*classGuid));
-  if (real == nullptr) {
-    SetLastError(win32::lastError());
-    return INVALID_DEVINFO_VALUE;
-  }
-  return HDEVINFO{sets.add(DeviceInfoSet{real, nullptr})};
+  return HDEVINFO{sets.add(DeviceInfoSet{})};
 }
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/, const GUID* classGuid,
@@ -168,7 +171,6 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  win32::destroyInterfaceSet(found->real);
   sets.erase(static_cast<std::uint32_t>(set));
   return TRUE;
 }
@@ -237,9 +239,7 @@ namespace platform {
 // the open is tried. So nothing is known to be denied: the IDs come from a query-only open.
 std::vector<InterfaceAccess> interfaceAccess() {
   std::vector<InterfaceAccess> result;
-  win32::RealHandle set = win32::openInterfaceSet(toWin32(hidClass()));
-  if (set == nullptr) return result;
-  for (const std::string& path : readMembers(set)) {
+  for (const std::string& path : readMembers()) {
     InterfaceAccess entry;
     entry.path = path;
     if (win32::RealHandle device = win32::openDevice(path, /*readWrite=*/false)) {
@@ -251,7 +251,6 @@ std::vector<InterfaceAccess> interfaceAccess() {
     entry.access = Access::Unknown;
     result.push_back(std::move(entry));
   }
-  win32::destroyInterfaceSet(set);
   return result;
 }
 
