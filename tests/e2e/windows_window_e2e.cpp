@@ -12,7 +12,8 @@
 //   - a click on Update: the Updating screen, whose animation moves while the run waits for
 //     the boot loader (two looks, two frames); the chip gets the image; 5 s after the run the
 //     Success screen, 4 s later the Reset-key screen (the controller is back in normal use);
-//   - a run that the boot loader's wrong replies fail: the Failure screen 5 s after it;
+//   - a run that the boot loader's wrong replies fail: the Failure screen 5 s after it, then
+//     the Ready screen (the chip stayed in its boot loader);
 //   - a close during a run: the question; "Keep updating" (its default, Enter) keeps the run
 //     going; closing again and answering "Close anyway" ends the run and the program.
 // Every screen is compared with the Qt window's as SCREENS_TOOL draws them at 100 %, with the
@@ -76,7 +77,7 @@ class Harness : public e2e::UpdaterUnderXvfb {
 
  protected:
   std::vector<std::string> updaterCommand() const override {
-    return {windows_hid_test::kWine, updater_};
+    return {windows_hid_test::kWine, updater_, "--verbose"};
   }
 
  private:
@@ -101,7 +102,7 @@ class Harness : public e2e::UpdaterUnderXvfb {
                                   Clock::time_point deadline);
   std::vector<std::string> visibleWindows(const std::string& name);
   std::vector<std::string> updaterWindows();
-  void pressKeyIn(const std::string& window, const std::string& key);
+  void pressKeysIn(const std::string& window, const std::vector<std::string>& keys);
 
   const std::string screensTool_;
   std::optional<windows_hid_test::WineSession> wine_;
@@ -309,7 +310,8 @@ void Harness::wholeUpdate() {
 }
 
 // The boot loader's answers to the version command carry a wrong checksum, every time: the
-// connect sequence fails, the run ends at once, and the result is the Failure screen.
+// connect sequence fails and the run ends at once, leaving the chip in its boot loader. The
+// Failure screen follows 5 s later, then the Ready screen again, the boot loader being there.
 void Harness::failedUpdate() {
   model_.withController([](VirtualController& controller) {
     controller.injectFault({VirtualController::FaultKind::WrongChecksum, {}, 0xA6u, {}, 0, true});
@@ -318,33 +320,35 @@ void Harness::failedUpdate() {
   });
   model_.followBus();
   waitForScreen("ready", {}, Clock::now() + 20s);
-  const Clock::time_point clicked = Clock::now();
+  const std::size_t requestsBefore = requestsSeen();
   clickTheUpdateButton();
-  const Clock::time_point ran = waitForRunCommand(2, clicked + 60s);
+  const Clock::time_point clicked = Clock::now();
   const Clock::time_point failure =
-      waitForScreen("failure", {"success", "ready", "reset-key", "plug-in"}, ran + 15s);
-  if (failure < ran + kResultAfterRun - kEarlyBy)
-    fail("the Failure screen came " + std::to_string(seconds(failure - ran)) +
-         " s after the run, before its 5 s");
-  waitForScreen("reset-key", {"success", "ready", "plug-in"}, failure + 10s);
+      waitForScreen("failure", {"success", "reset-key", "plug-in"}, clicked + 20s);
+  if (requestsSeen() == requestsBefore) fail("the click started no run");
+  if (failure < clicked + kResultAfterRun - kEarlyBy)
+    fail("the Failure screen came " + std::to_string(seconds(failure - clicked)) +
+         " s after the click, before the 5 s after the run");
+  const Clock::time_point presence =
+      waitForScreen("ready", {"success", "reset-key", "plug-in"}, failure + 10s);
   model_.withController([](VirtualController& controller) { controller.clearFaults(); });
-  char when[96];
-  std::snprintf(when, sizeof when, "a failed run: the Failure screen %.1f s after it",
-                seconds(failure - ran));
+  char when[128];
+  std::snprintf(when, sizeof when,
+                "a failed run: the Failure screen %.1f s after the click, the Ready screen "
+                "%.1f s after that",
+                seconds(failure - clicked), seconds(presence - failure));
   say(std::string(when) + " (windows-failure.png)");
 }
 
-void Harness::pressKeyIn(const std::string& window, const std::string& key) {
-  tool({"/usr/bin/xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers", key}, 10s);
+void Harness::pressKeysIn(const std::string& window, const std::vector<std::string>& keys) {
+  std::vector<std::string> command{"/usr/bin/xdotool", "windowfocus", "--sync", window, "key",
+                                   "--clearmodifiers", "--delay",     "100"};
+  command.insert(command.end(), keys.begin(), keys.end());
+  tool(command, 10s);
 }
 
+// On the Ready screen the failed run left behind.
 void Harness::closeDuringARun() {
-  model_.withController([](VirtualController& controller) {
-    controller.plugInHoldingUpdateKeys();
-    controller.pressResetKey();
-  });
-  model_.followBus();
-  waitForScreen("ready", {}, Clock::now() + 20s);
   clickAndHoldTheRun(100);
   const std::uint32_t runsBefore = runCommandsSeen();
 
@@ -366,7 +370,7 @@ void Harness::closeDuringARun() {
   if (updaterProcess_->waitForExit(Clock::now(), &status))
     fail("the updater ended on a close during the run, without asking");
   // Enter answers with the default: keep updating.
-  pressKeyIn(question, "Return");
+  pressKeysIn(question, {"Return"});
   if (!waitFor(Clock::now() + 10s, [&] { return updaterWindows().size() == 1; }))
     fail("the question stayed after Enter");
   const std::size_t requestsThen = requestsSeen();
@@ -378,7 +382,7 @@ void Harness::closeDuringARun() {
 
   // Asked again, "Close anyway" (the next button) ends the connection and the program.
   const std::string again = askToClose();
-  pressKeyIn(again, "Tab space");
+  pressKeysIn(again, {"Tab", "space"});
   if (!updaterProcess_->waitForExit(Clock::now() + 20s, &status))
     fail("the updater did not end after \"Close anyway\"");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
