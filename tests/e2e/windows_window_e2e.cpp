@@ -47,8 +47,8 @@ using e2e::ScreenMatch;
 using emulated::VirtualController;
 
 constexpr char kVariant = '3';
-constexpr std::uint8_t kVariantIndex = 17;  // the image the updater chooses for variant '3'
-constexpr std::uint32_t kReplyLatencyMs = 2;
+constexpr std::uint8_t kVariantIndex = 17;    // the image the updater chooses for variant '3'
+constexpr std::uint32_t kReplyLatencyMs = 0;  // Wine's HID stack takes its own time
 constexpr int kClientWidth = 639, kClientHeight = 479;
 // The window's own controls, whose look is the system's: the Update button, the progress bar
 // and the notice line at the top (a test build shows its notice there on every screen).
@@ -82,7 +82,8 @@ class Harness : public e2e::UpdaterUnderXvfb {
 
  private:
   void startWine();
-  void drawReferenceScreens();
+  void startDrawingReferenceScreens();
+  void loadReferenceScreens();
   void findWindowAndItsFrame();
   void startASecondInstance();
   void attachTheControllerAndEnterTheBootLoader();
@@ -106,6 +107,7 @@ class Harness : public e2e::UpdaterUnderXvfb {
 
   const std::string screensTool_;
   std::optional<windows_hid_test::WineSession> wine_;
+  std::optional<e2e::ChildProcess> referenceDrawer_;
   std::optional<e2e::ScreenMatcher> screens_;
   e2e::WindowFrame frame_;
   Environment updaterEnvironment_;
@@ -118,9 +120,10 @@ void Harness::run() {
     controller.settings().identification = VirtualController::identificationForVariant(kVariant);
     controller.settings().latencyMs = kReplyLatencyMs;
   });
-  drawReferenceScreens();
+  startDrawingReferenceScreens();
   startDisplay();
   startWine();
+  loadReferenceScreens();
   updaterEnvironment_ = startUpdater();
   findWindowAndItsFrame();
   waitForScreen("plug-in", {"ready", "reset-key"}, Clock::now() + 30s);
@@ -145,12 +148,24 @@ void Harness::startWine() {
   say(made);
 }
 
-void Harness::drawReferenceScreens() {
+// The Qt window's screens are drawn while Wine makes its prefix.
+void Harness::startDrawingReferenceScreens() {
   Environment offscreen = toolEnvironment_;
   e2e::setVariable(offscreen, "QT_QPA_PLATFORM", "offscreen");
-  const std::string directory = outputDir_ + "/reference";
-  e2e::runTool({screensTool_, directory}, offscreen, 90s);
-  screens_.emplace(directory,
+  referenceDrawer_.emplace(e2e::Launch{{screensTool_, outputDir_ + "/reference"},
+                                       offscreen,
+                                       outputDir_ + "/windows-reference.log",
+                                       false});
+}
+
+void Harness::loadReferenceScreens() {
+  int status = 0;
+  if (!referenceDrawer_->waitForExit(Clock::now() + 90s, &status))
+    fail("the reference screens were not drawn within 90 s");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail("drawing the reference screens ended with " + e2e::describeStatus(status));
+  referenceDrawer_.reset();
+  screens_.emplace(outputDir_ + "/reference",
                    std::vector<std::string>{"ready", "plug-in", "reset-key", "success", "failure",
                                             "updating-frame7", "updating-frame8", "updating-frame9",
                                             "updating-frame10"});
