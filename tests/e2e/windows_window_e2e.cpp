@@ -8,7 +8,7 @@
 //   - nothing attached: the Plug-in screen; a second start brings the first window forward
 //     and ends, leaving one window;
 //   - the controller attached holding the update keys: the Reset-key screen; its reset key:
-//     the boot loader, the Ready screen;
+//     the controller leaves (the Plug-in screen), the boot loader arrives: the Ready screen;
 //   - a click on Update: the Updating screen, whose animation moves while the run waits for
 //     the boot loader (two looks, two frames); the chip gets the image; 5 s after the run the
 //     Success screen, 4 s later the Reset-key screen (the controller is back in normal use);
@@ -87,6 +87,7 @@ class Harness : public e2e::UpdaterUnderXvfb {
   void findWindowAndItsFrame();
   void startASecondInstance();
   void attachTheControllerAndEnterTheBootLoader();
+  void enterTheBootLoader();
   void wholeUpdate();
   void failedUpdate();
   void closeDuringARun();
@@ -255,10 +256,20 @@ void Harness::attachTheControllerAndEnterTheBootLoader() {
   model_.followBus();
   waitForScreen("reset-key", {"ready"}, Clock::now() + 20s);
   say("the controller holding the update keys: the Reset-key screen (windows-reset-key.png)");
-  model_.withController([](VirtualController& controller) { controller.pressResetKey(); });
-  model_.followBus();
-  waitForScreen("ready", {}, Clock::now() + 20s);
+  enterTheBootLoader();
   say("its reset key: the boot loader, the Ready screen (windows-ready.png)");
+}
+
+// The reset key: the controller leaves the bus and its boot loader arrives. Wine's plug and
+// play manager can handle a removal and a plug that reach it together in one pass and never
+// report the plug; a real chip takes a moment to come back as its boot loader. So the boot
+// loader arrives only once the window has followed the removal (the Plug-in screen).
+void Harness::enterTheBootLoader() {
+  model_.withController([](VirtualController& controller) { controller.unplug(); });
+  model_.followBus();
+  waitForScreen("plug-in", {"ready"}, Clock::now() + 20s);
+  model_.plugInBootLoader();
+  waitForScreen("ready", {}, Clock::now() + 20s);
 }
 
 void Harness::clickAndHoldTheRun(std::size_t requestsBeforeHold) {
@@ -330,11 +341,8 @@ void Harness::wholeUpdate() {
 void Harness::failedUpdate() {
   model_.withController([](VirtualController& controller) {
     controller.injectFault({VirtualController::FaultKind::WrongChecksum, {}, 0xA6u, {}, 0, true});
-    controller.plugInHoldingUpdateKeys();
-    controller.pressResetKey();
   });
-  model_.followBus();
-  waitForScreen("ready", {}, Clock::now() + 20s);
+  enterTheBootLoader();
   const std::size_t requestsBefore = requestsSeen();
   clickTheUpdateButton();
   const Clock::time_point clicked = Clock::now();
