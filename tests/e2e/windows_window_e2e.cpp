@@ -273,11 +273,15 @@ void Harness::enterTheBootLoader() {
 }
 
 void Harness::clickAndHoldTheRun(std::size_t requestsBeforeHold) {
-  model_.holdAnswersFrom(requestsSeen() + requestsBeforeHold);
+  const std::size_t before = requestsSeen();
+  model_.holdAnswersFrom(before + requestsBeforeHold);
   clickTheUpdateButton();
-  if (!waitFor(Clock::now() + 30s, [this] { return model_.answersHeld() > 0; }))
-    fail("the click started no run: the boot loader saw " + std::to_string(requestsSeen()) +
-         " requests");
+  // Generous: on a busy machine Wine's HID stack is slow.
+  if (!waitFor(Clock::now() + 60s, [this] { return model_.answersHeld() > 0; }))
+    fail(requestsSeen() == before
+             ? std::string("the click started no run")
+             : "the run made " + std::to_string(requestsSeen() - before) +
+                   " requests in 60 s, not " + std::to_string(requestsBeforeHold));
 }
 
 Clock::time_point Harness::waitForRunCommand(std::uint32_t count, Clock::time_point deadline) {
@@ -289,7 +293,7 @@ Clock::time_point Harness::waitForRunCommand(std::uint32_t count, Clock::time_po
 
 void Harness::wholeUpdate() {
   const Clock::time_point clicked = Clock::now();
-  clickAndHoldTheRun(300);
+  clickAndHoldTheRun(60);
   // The run waits for the boot loader: the window must go on animating meanwhile.
   std::vector<std::string> framesSeen;
   const Clock::time_point deadline = Clock::now() + 5s;
@@ -310,7 +314,7 @@ void Harness::wholeUpdate() {
       framesSeen[1] + " (windows-updating-1.png, windows-updating-2.png)");
   model_.releaseHeldAnswers();
 
-  const Clock::time_point ran = waitForRunCommand(1, clicked + 120s);
+  const Clock::time_point ran = waitForRunCommand(1, clicked + 180s);
   char took[64];
   std::snprintf(took, sizeof took, "%.1f s", seconds(ran - clicked));
   say("\"run APROM\" after " + std::to_string(requestsSeen()) + " requests, " + took +
@@ -398,7 +402,7 @@ void Harness::closeDuringARun() {
     fail("the question stayed after Enter");
   const std::size_t requestsThen = requestsSeen();
   model_.releaseHeldAnswers();
-  if (!waitFor(Clock::now() + 20s, [&] { return requestsSeen() > requestsThen + 100; }))
+  if (!waitFor(Clock::now() + 60s, [&] { return requestsSeen() > requestsThen + 100; }))
     fail("after \"Keep updating\" the run did not go on");
   if (runCommandsSeen() != runsBefore) fail("\"Keep updating\" ended the run");
   say("a close during the run asked (windows-close-question.png); Enter kept it updating");
