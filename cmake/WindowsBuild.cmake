@@ -33,4 +33,5 @@ add_custom_target(verify_firmware_host DEPENDS ${QUELLPAD_VERIFY_FIRMWARE})
 
 enable_testing()
 add_subdirectory(src)
+add_subdirectory(packaging/windows)
 add_subdirectory(tests)
