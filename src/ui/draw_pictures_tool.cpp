@@ -2,13 +2,18 @@
 // kDrawnScalesPercent with the program's own drawing code, and writes them as the program
 // carries them (drawn_pictures.h).
 //
-//   quellpad-draw-pictures OUTPUT_DIR
+//   quellpad-draw-pictures OUTPUT_DIR [PIXELS_FILE]
 //
 // writes OUTPUT_DIR/drawn_pictures.bin (the PNG files one after another) and
 // OUTPUT_DIR/drawn_pictures_index.inc (the index as a C++ table, and the files' SHA-256). Each
 // file is written beside its place and renamed into it, so an interrupted build leaves no half
 // file behind. The drawings' words are outlines, so what is drawn does not depend on the
 // fonts this machine has.
+//
+// With PIXELS_FILE it also writes the pixels of every picture at 100 %, as drawn, for a window
+// of another system to compare what it decodes with: for each picture in number order three
+// little-endian 32-bit words (number, width, height), then its rows from the top, each pixel
+// four bytes R, G, B, A with the colour not multiplied by alpha (as PNG keeps it).
 // Exit status: 0 written, 1 a drawing or a file failed (the reason on stderr), 2 bad usage.
 #include <QBuffer>
 #include <QByteArray>
@@ -60,11 +65,24 @@ QByteArray encode(const QImage& picture, bool opaque) {
   return png;
 }
 
+void appendWord(QByteArray& out, quint32 word) {
+  for (int shift = 0; shift < 32; shift += 8) out.append(char((word >> shift) & 0xFF));
+}
+
+void appendPixels(QByteArray& out, int number, const QImage& image) {
+  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+  appendWord(out, quint32(number));
+  appendWord(out, quint32(rgba.width()));
+  appendWord(out, quint32(rgba.height()));
+  for (int y = 0; y < rgba.height(); ++y)
+    out.append(reinterpret_cast<const char*>(rgba.constScanLine(y)), qsizetype(rgba.width()) * 4);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quellpad-draw-pictures OUTPUT_DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: quellpad-draw-pictures OUTPUT_DIR [PIXELS_FILE]\n");
     return 2;
   }
   // No screen is needed: the drawings are images. The platform is set here rather than by the
@@ -75,6 +93,7 @@ int main(int argc, char* argv[]) {
 
   QByteArray files;
   QByteArray index;
+  QByteArray pixels;                                // at 100 %, for PIXELS_FILE
   QList<std::pair<QByteArray, qsizetype>> written;  // each file once, with its offset
   for (int number = kFirstPicture; number <= kLastPicture; ++number) {
     const PictureSpec& picture = pictureSpec(number);
@@ -87,6 +106,7 @@ int main(int argc, char* argv[]) {
                      number, percent);
         return 1;
       }
+      if (percent == 100 && argc == 3) appendPixels(pixels, number, image);
       qsizetype offset = -1;
       for (const auto& [file, at] : written)
         if (file == png) offset = at;
@@ -95,7 +115,7 @@ int main(int argc, char* argv[]) {
         written.append({png, offset});
         files.append(png);
       }
-      index += QStringLiteral("    {%1, %2, %3, %4, %5, %6, %7},\n")
+      index += QStringLiteral("    {%1, %2, %3, %4, %5, %6, %7, %8, %9},\n")
                    .arg(number)
                    .arg(percent)
                    .arg(image.width())
@@ -103,6 +123,8 @@ int main(int argc, char* argv[]) {
                    .arg(offset)
                    .arg(png.size())
                    .arg(opaque ? QStringLiteral("true") : QStringLiteral("false"))
+                   .arg(picture.geometry.x())
+                   .arg(picture.geometry.y())
                    .toUtf8();
     }
   }
@@ -110,7 +132,7 @@ int main(int argc, char* argv[]) {
   const QByteArray digest = QCryptographicHash::hash(files, QCryptographicHash::Sha256).toHex();
   const QByteArray table =
       "// Written by quellpad-draw-pictures with drawn_pictures.bin; not to be edited.\n"
-      "// number, scale %, width, height, offset, size, opaque\n"
+      "// number, scale %, width, height, offset, size, opaque, left, top\n"
       "constexpr DrawnPicture kDrawnPictureIndex[] = {\n" +
       index +
       "};\n"
@@ -118,6 +140,7 @@ int main(int argc, char* argv[]) {
       digest + "\";\n";
   if (!writeFile(folder + "/drawn_pictures.bin", files)) return 1;
   if (!writeFile(folder + "/drawn_pictures_index.inc", table)) return 1;
+  if (argc == 3 && !writeFile(QString::fromLocal8Bit(argv[2]), pixels)) return 1;
   std::printf("quellpad-draw-pictures: %lld bytes of PNG, SHA-256 %s\n",
               static_cast<long long>(files.size()), digest.constData());
   return 0;

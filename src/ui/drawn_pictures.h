@@ -21,6 +21,8 @@ struct DrawnPicture {
   std::uint32_t offset = 0;  // where its PNG file begins in drawnPictureBytes()
   std::uint32_t size = 0;    // the PNG file's length; pictures drawn alike share one file
   bool opaque = false;       // the file has no alpha channel: every pixel is opaque
+  int left = 0;              // its place in the window's client area, in logical pixels (96 dpi)
+  int top = 0;
 };
 
 // Every picture drawn ahead, by number and then by scale. Empty when the program carries none.

@@ -1,0 +1,58 @@
+// quellpad-updater.exe: one window per user session, its message loop, and the log.
+//
+//   quellpad-updater [-v | --verbose] [--log FILE]
+//
+// -v writes the device and ISP log to standard error (when there is one), --log FILE to FILE;
+// a second start brings the first window forward and exits 0.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/log.h"
+#include "update/firmware_guard.h"
+#include "win32/single_instance.h"
+#include "win32/updater_window.h"
+
+namespace {
+
+// The log's sink (platform/log) is set by the environment, read at its first line: what the
+// command line asks for goes there first.
+void applyLogRequest(int argc, char* argv[]) {
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--verbose") == 0) {
+      verbose = true;
+    } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+      _putenv_s("QUELLPAD_LOG_FILE", argv[++i]);
+      verbose = true;
+    }
+  }
+  if (verbose) _putenv_s("QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  applyLogRequest(argc, argv);
+  logInfo(lcDevice, "quellpad-updater %s (Windows) starting", QUELLPAD_VERSION);
+  logTestFirmwareAtStart();
+  const win32ui::SessionInstance instance;
+  if (instance.anotherRuns()) {
+    const bool found = instance.bringFirstForward();
+    logInfo(lcDevice, "already running; %s",
+            found ? "its window was brought to the front" : "its window was not found");
+    return 0;
+  }
+  try {
+    win32ui::UpdaterWindow window;
+    if (!window.open()) {
+      logWarning(lcDevice, "the window could not be made");
+      return 1;
+    }
+    return window.run();
+  } catch (const std::exception& error) {
+    logWarning(lcDevice, "stopped: %s", error.what());
+  }
+  return 1;
+}

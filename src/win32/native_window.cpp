@@ -1,0 +1,513 @@
+// The updater's window in Win32: its controls, its painting, its DPI and its messages.
+//
+// The pictures are not controls: the window paints the visible ones itself, in number order
+// (a higher number over a lower one), into one back buffer, and puts that on the screen in
+// one piece, so a screen change never shows half drawn. The button, the progress bar and the
+// notice are child windows, above every picture as on the form.
+#include "win32/native_window.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/windows/win32_text.h"
+#include "ui/drawn_pictures.h"
+#include "win32/modeless_box.h"
+#include "win32/picture_cache.h"
+#include "win32/picture_scale.h"
+
+namespace win32ui {
+namespace {
+
+using win32::wideFromUtf8;
+
+constexpr int kPictureCount = 21;
+constexpr int kClientWidth = 639;  // at 96 dpi
+constexpr int kClientHeight = 479;
+constexpr int kProgressMaximum = 550;
+constexpr COLORREF kCream = RGB(0xFF, 0xFB, 0xF0);
+constexpr COLORREF kNoticeGround = RGB(0xFF, 0xF4, 0xC2);
+constexpr COLORREF kNoticeInk = RGB(0x1D, 0x1D, 0x1D);
+
+constexpr int kButtonId = 3;  // Button3
+constexpr RECT kButtonPlace{8, 424, 8 + 75, 424 + 25};
+constexpr RECT kProgressPlace{89, 361, 89 + 481, 361 + 17};
+// The top strip: every banner lies below y = 384 and the button at y = 424. The notice grows
+// with its text up to the maximum.
+constexpr RECT kNoticePlace{8, 8, 8 + 623, 8 + 40};
+constexpr int kNoticeMaximumHeight = 200;
+constexpr int kNoticePadding = 4;
+
+constexpr int kCloseKeep = 1001;
+constexpr int kCloseAnyway = 1002;
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+
+RECT scaled(const RECT& place, int dpi) {
+  return {scaledToDpi(place.left, dpi), scaledToDpi(place.top, dpi), scaledToDpi(place.right, dpi),
+          scaledToDpi(place.bottom, dpi)};
+}
+
+void moveTo(HWND control, const RECT& place) {
+  MoveWindow(control, place.left, place.top, place.right - place.left, place.bottom - place.top,
+             TRUE);
+}
+
+HFONT messageFont(int dpi, int pointsAbove) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                  static_cast<UINT>(dpi)))
+    return nullptr;
+  LOGFONTW font = metrics.lfMessageFont;
+  if (pointsAbove != 0 && font.lfHeight < 0) font.lfHeight -= MulDiv(pointsAbove, dpi, 72);
+  return CreateFontIndirectW(&font);
+}
+
+}  // namespace
+
+struct NativeWindow::State {
+  explicit State(WindowEvents& handler) : events(handler) { visible.fill(true); }
+  ~State() {
+    for (HGDIOBJ object : {static_cast<HGDIOBJ>(font), static_cast<HGDIOBJ>(noticeFont),
+                           static_cast<HGDIOBJ>(creamBrush), static_cast<HGDIOBJ>(noticeBrush)})
+      if (object != nullptr) DeleteObject(object);
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void useDpi(int newDpi);
+  void placeControls();
+  void placeNotice();
+  RECT picturePlace(int number, const PictureCache::Bitmap& bitmap) const;
+  RECT pictureFrame(int number) const;
+  void paint();
+  void closeAsked();
+  // Takes every waiting message; false once WM_QUIT came.
+  bool dispatchWaiting();
+
+  WindowEvents& events;
+  HWND window = nullptr;
+  HWND button = nullptr;
+  HWND progress = nullptr;
+  HWND notice = nullptr;
+  HFONT font = nullptr;
+  HFONT noticeFont = nullptr;
+  HBRUSH creamBrush = CreateSolidBrush(kCream);
+  HBRUSH noticeBrush = CreateSolidBrush(kNoticeGround);
+  int dpi = kBaseDpi;
+  std::array<bool, kPictureCount + 1> visible{};  // every picture visible as the form is loaded
+  PictureCache pictures;
+  bool noticeShown = false;
+  std::wstring noticeText;
+  bool lettingThrough = false;  // inside letMessagesThrough()
+  bool quit = false;
+  int exitCode = 0;
+  bool destroyAfterRun = false;
+  ModelessBox closeQuestion;
+  ModelessBox refusal;
+};
+
+NativeWindow::NativeWindow(WindowEvents& events) : state_(std::make_unique<State>(events)) {}
+
+NativeWindow::~NativeWindow() {
+  state_->closeQuestion.close();
+  state_->refusal.close();
+  if (state_->window != nullptr) {
+    SetWindowLongPtrW(state_->window, GWLP_USERDATA, 0);
+    DestroyWindow(state_->window);
+  }
+}
+
+bool NativeWindow::create() {
+  State& s = *state_;
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = &State::procedure;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  windowClass.lpszClassName = kWindowClassName;
+  if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return false;
+  s.window =
+      CreateWindowExW(kWindowExStyle, kWindowClassName, L"", kWindowStyle, CW_USEDEFAULT,
+                      CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, &s);
+  if (s.window == nullptr) return false;
+  s.button = CreateWindowExW(
+      0, L"BUTTON", L"Update", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+      s.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), instance, nullptr);
+  s.progress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                               s.window, nullptr, instance, nullptr);
+  SendMessageW(s.progress, PBM_SETRANGE32, 0, kProgressMaximum);
+  s.notice = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_BORDER | SS_LEFT | SS_NOPREFIX, 0,
+                             0, 0, 0, s.window, nullptr, instance, nullptr);
+  s.useDpi(static_cast<int>(GetDpiForWindow(s.window)));
+  // The frame around a client area of the form's size at this DPI.
+  RECT frame{0, 0, scaledToDpi(kClientWidth, s.dpi), scaledToDpi(kClientHeight, s.dpi)};
+  AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, static_cast<UINT>(s.dpi));
+  SetWindowPos(s.window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return s.button != nullptr && s.progress != nullptr && s.notice != nullptr;
+}
+
+void NativeWindow::show() {
+  ShowWindow(state_->window, SW_SHOW);
+  SetForegroundWindow(state_->window);
+  UpdateWindow(state_->window);
+}
+
+std::uintptr_t NativeWindow::handleValue() const {
+  return reinterpret_cast<std::uintptr_t>(state_->window);
+}
+
+void NativeWindow::setCaption(const std::string& text) {
+  SetWindowTextW(state_->window, wideFromUtf8(text).c_str());
+}
+
+// ---- DPI and places ----
+
+void NativeWindow::State::useDpi(int newDpi) {
+  dpi = newDpi > 0 ? newDpi : kBaseDpi;
+  pictures.useScale(drawnScaleForDpi(dpi));
+  for (HFONT* old : {&font, &noticeFont})
+    if (*old != nullptr) DeleteObject(*old);
+  font = messageFont(dpi, 0);
+  noticeFont = messageFont(dpi, 1);
+  SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  SendMessageW(notice, WM_SETFONT, reinterpret_cast<WPARAM>(noticeFont), FALSE);
+  placeControls();
+  InvalidateRect(window, nullptr, FALSE);
+}
+
+void NativeWindow::State::placeControls() {
+  moveTo(button, scaled(kButtonPlace, dpi));
+  moveTo(progress, scaled(kProgressPlace, dpi));
+  placeNotice();
+}
+
+void NativeWindow::State::placeNotice() {
+  RECT place = scaled(kNoticePlace, dpi);
+  // As high as its text needs, within the top strip's bounds.
+  RECT text{0, 0, place.right - place.left - 2 * scaledToDpi(kNoticePadding, dpi), 0};
+  HDC context = GetDC(notice);
+  HGDIOBJ previous = SelectObject(context, noticeFont);
+  DrawTextW(context, noticeText.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(context, previous);
+  ReleaseDC(notice, context);
+  const int wanted = text.bottom + 2 * scaledToDpi(kNoticePadding, dpi);
+  const int least = place.bottom - place.top;
+  const int most = scaledToDpi(kNoticeMaximumHeight, dpi);
+  place.bottom = place.top + std::min(std::max(wanted, least), most);
+  moveTo(notice, place);
+}
+
+// Where picture `number` goes: its place on the form at this DPI. Drawn at exactly this
+// scale it keeps its own pixels; drawn at a larger one (the monitor's scale was not drawn) it
+// is made smaller to its place.
+RECT NativeWindow::State::picturePlace(int number, const PictureCache::Bitmap& bitmap) const {
+  RECT frame = pictureFrame(number);
+  if (pictures.scale() * kBaseDpi == dpi * 100) {
+    frame.right = frame.left + bitmap.width;
+    frame.bottom = frame.top + bitmap.height;
+  }
+  return frame;
+}
+
+RECT NativeWindow::State::pictureFrame(int number) const {
+  const DrawnPicture* logical = findDrawnPicture(number, 100);
+  if (logical == nullptr) return {};
+  return scaled(
+      {logical->left, logical->top, logical->left + logical->width, logical->top + logical->height},
+      dpi);
+}
+
+// ---- painting ----
+
+void NativeWindow::State::paint() {
+  PAINTSTRUCT paintInfo;
+  HDC screen = BeginPaint(window, &paintInfo);
+  RECT client;
+  GetClientRect(window, &client);
+  HDC back = CreateCompatibleDC(screen);
+  HBITMAP backBitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  HGDIOBJ previousBack = SelectObject(back, backBitmap);
+  FillRect(back, &client, creamBrush);
+  HDC source = CreateCompatibleDC(screen);
+  SetStretchBltMode(back, HALFTONE);
+  for (int number = 1; number <= kPictureCount; ++number) {
+    if (!visible[number]) continue;
+    const PictureCache::Bitmap bitmap = pictures.bitmap(number);
+    if (bitmap.handle == nullptr) continue;
+    const RECT place = picturePlace(number, bitmap);
+    RECT overlap;
+    if (!IntersectRect(&overlap, &place, &paintInfo.rcPaint)) continue;
+    HGDIOBJ previousSource = SelectObject(source, bitmap.handle);
+    const int width = place.right - place.left, height = place.bottom - place.top;
+    if (bitmap.opaque && width == bitmap.width && height == bitmap.height) {
+      BitBlt(back, place.left, place.top, width, height, source, 0, 0, SRCCOPY);
+    } else {
+      const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+      AlphaBlend(back, place.left, place.top, width, height, source, 0, 0, bitmap.width,
+                 bitmap.height, blend);
+    }
+    SelectObject(source, previousSource);
+  }
+  DeleteDC(source);
+  const RECT& dirty = paintInfo.rcPaint;
+  BitBlt(screen, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, back,
+         dirty.left, dirty.top, SRCCOPY);
+  SelectObject(back, previousBack);
+  DeleteObject(backBitmap);
+  DeleteDC(back);
+  EndPaint(window, &paintInfo);
+}
+
+// ---- controls ----
+
+void NativeWindow::setPictureVisible(int number, bool visible) {
+  State& s = *state_;
+  if (number < 1 || number > kPictureCount || s.visible[number] == visible) return;
+  s.visible[number] = visible;
+  // Its place at this DPI and at the scale drawn (the larger of the two where they differ).
+  RECT frame = s.pictureFrame(number);
+  if (const PictureCache::Bitmap bitmap = s.pictures.bitmap(number); bitmap.handle != nullptr) {
+    const RECT drawn = s.picturePlace(number, bitmap);
+    UnionRect(&frame, &frame, &drawn);
+  }
+  InvalidateRect(s.window, &frame, FALSE);
+}
+
+bool NativeWindow::pictureVisible(int number) const {
+  return number >= 1 && number <= kPictureCount && state_->visible[number];
+}
+
+void NativeWindow::setButtonVisible(bool visible) {
+  ShowWindow(state_->button, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void NativeWindow::setButtonEnabled(bool enabled) {
+  EnableWindow(state_->button, enabled ? TRUE : FALSE);
+}
+
+void NativeWindow::focusButton() {
+  SetFocus(state_->button);
+}
+
+void NativeWindow::setProgressVisible(bool visible) {
+  ShowWindow(state_->progress, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void NativeWindow::setProgressPosition(int position) {
+  SendMessageW(state_->progress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
+
+int NativeWindow::progressPosition() const {
+  return static_cast<int>(SendMessageW(state_->progress, PBM_GETPOS, 0, 0));
+}
+
+void NativeWindow::startTimer(int timer, int milliseconds) {
+  SetTimer(state_->window, static_cast<UINT_PTR>(timer), static_cast<UINT>(milliseconds), nullptr);
+}
+
+void NativeWindow::stopTimer(int timer) {
+  KillTimer(state_->window, static_cast<UINT_PTR>(timer));
+}
+
+void NativeWindow::showNotice(const std::string& text) {
+  State& s = *state_;
+  const std::wstring wide = wideFromUtf8(text);
+  if (wide != s.noticeText || !s.noticeShown) {
+    s.noticeText = wide;
+    SetWindowTextW(s.notice, wide.c_str());
+    s.placeNotice();
+  }
+  s.noticeShown = true;
+  ShowWindow(s.notice, SW_SHOWNA);
+}
+
+void NativeWindow::hideNotice() {
+  state_->noticeShown = false;
+  ShowWindow(state_->notice, SW_HIDE);
+}
+
+// ---- boxes ----
+
+void NativeWindow::askBeforeClosing(const std::string& text, const std::string& keepUpdating,
+                                    const std::string& closeAnyway) {
+  State& s = *state_;
+  ModelessBox::Contents question;
+  std::wstring caption(static_cast<std::size_t>(GetWindowTextLengthW(s.window)) + 1, L'\0');
+  caption.resize(static_cast<std::size_t>(
+      GetWindowTextW(s.window, caption.data(), static_cast<int>(caption.size()))));
+  question.title = caption;
+  question.text = wideFromUtf8(text);
+  question.choices = {{wideFromUtf8(keepUpdating), kCloseKeep},
+                      {wideFromUtf8(closeAnyway), kCloseAnyway}};
+  // Enter, Escape and the question's own close box all keep the update going.
+  question.defaultId = kCloseKeep;
+  question.escapeId = kCloseKeep;
+  s.closeQuestion.open(s.window, s.dpi, question, [&s](int choice) {
+    if (choice != kCloseAnyway) return;
+    s.events.closeAnywayChosen();
+    PostMessageW(s.window, WM_CLOSE, 0, 0);
+  });
+}
+
+void NativeWindow::dismissCloseQuestion() {
+  state_->closeQuestion.close();
+}
+
+void NativeWindow::showRefusal(const std::string& title, const std::string& text) {
+  State& s = *state_;
+  ModelessBox::Contents box;
+  box.title = wideFromUtf8(title);
+  box.text = wideFromUtf8(text);
+  box.choices = {{L"OK", IDOK}};
+  box.defaultId = IDOK;
+  box.escapeId = IDOK;
+  s.refusal.open(s.window, s.dpi, box, [](int) {});
+}
+
+// ---- messages ----
+
+void NativeWindow::State::closeAsked() {
+  if (!events.closeRequested()) return;  // the question is open; the run goes on
+  closeQuestion.close();
+  refusal.close();
+  if (events.runInProgress()) {
+    // The run is below us on this thread and still uses the controls: the window goes out of
+    // sight now and away once the run has returned (within one of its waits).
+    ShowWindow(window, SW_HIDE);
+    destroyAfterRun = true;
+  } else {
+    DestroyWindow(window);
+  }
+}
+
+LRESULT CALLBACK NativeWindow::State::procedure(HWND window, UINT message, WPARAM wParam,
+                                                LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+    static_cast<State*>(created->lpCreateParams)->window = window;
+  }
+  auto* self = reinterpret_cast<State*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+  return self->handle(message, wParam, lParam);
+}
+
+LRESULT NativeWindow::State::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers every pixel
+    case WM_PAINT:
+      paint();
+      return 0;
+    case WM_TIMER:
+      events.timerTicked(static_cast<int>(wParam));
+      return 0;
+    case DM_GETDEFID:  // Enter, through IsDialogMessage: Update, when it is offered
+      return IsWindowVisible(button) && IsWindowEnabled(button)
+                 ? MAKELRESULT(kButtonId, DC_HASDEFID)
+                 : 0;
+    case WM_COMMAND:
+      // A click, Space on the focused button, or Enter (which comes as IDOK when Update is
+      // not offered, and is then ignored).
+      if (LOWORD(wParam) == kButtonId && HIWORD(wParam) == BN_CLICKED && IsWindowVisible(button) &&
+          IsWindowEnabled(button))
+        events.updateClicked();
+      return 0;
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == notice) {
+        HDC context = reinterpret_cast<HDC>(wParam);
+        SetTextColor(context, kNoticeInk);
+        SetBkColor(context, kNoticeGround);
+        return reinterpret_cast<LRESULT>(noticeBrush);
+      }
+      break;
+    case WM_DPICHANGED: {
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      useDpi(HIWORD(wParam));
+      return 0;
+    }
+    case WM_CLOSE:
+      closeAsked();
+      return 0;
+    case WM_ENDSESSION:
+      // A logout ends the updater as a confirmed close does.
+      if (wParam != 0) {
+        events.closeAnywayChosen();
+        closeAsked();
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool NativeWindow::State::dispatchWaiting() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit = true;
+      exitCode = static_cast<int>(message.wParam);
+      return false;
+    }
+    // The keyboard of the open box, then the window's (Tab, Enter, Space).
+    HWND box = closeQuestion.handle() != nullptr ? closeQuestion.handle() : refusal.handle();
+    if (box != nullptr && IsDialogMessageW(box, &message)) continue;
+    if (window != nullptr && IsWindow(window) && IsDialogMessageW(window, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+// While the run waits and while the device works on a packet: repaint, tick the timers,
+// answer the system, take device-change messages and a close. User input is let through too,
+// on purpose: held back, it would all fire after the run. During a run it has nothing to act
+// on in this window (Update is hidden and disabled, the pictures take no input); what it may
+// act on is the close question, which must work while the run waits.
+void NativeWindow::letMessagesThrough() {
+  State& s = *state_;
+  // A handler dispatched from here that lets messages through itself would nest without
+  // bound; the outer call takes what the inner one would have.
+  if (s.lettingThrough || s.quit) return;
+  s.lettingThrough = true;
+  s.dispatchWaiting();
+  s.events.messagesLetThrough();
+  s.lettingThrough = false;
+}
+
+int NativeWindow::runMessageLoop() {
+  State& s = *state_;
+  while (!s.quit) {
+    if (s.dispatchWaiting()) s.events.messagesLetThrough();
+    if (s.destroyAfterRun && !s.events.runInProgress() && IsWindow(s.window)) {
+      s.destroyAfterRun = false;
+      DestroyWindow(s.window);
+      continue;
+    }
+    if (s.quit) break;
+    // Wakes for posted and sent messages alike: device notifications are sent ones.
+    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+  s.window = nullptr;
+  return s.exitCode;
+}
+
+}  // namespace win32ui
