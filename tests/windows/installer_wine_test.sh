@@ -45,6 +45,16 @@ older_product="Quellpad Updater"
 [ "$QUELLPAD_TEST_FIRMWARE" = ON ] && product="$product (test firmware)"
 [ "$older_firmware" = ON ] && older_product="$older_product (test firmware)"
 
+say "a display and a new prefix (made while the packages are)"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_until 20 "Xvfb names its display" grep -q '[0-9]' "$work/display"
+export DISPLAY=":$(head -n1 "$work/display")"
+mkdir "$WINEPREFIX"
+started=$SECONDS
+"$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
+wine wineboot --init </dev/null >"$work/wineboot.log" 2>&1 &
+wineboot_pid=$!
 say "packages: $older_version unsigned, $version signed"
 make_certificate "$work/certificate"
 make_package "$work/older" "$older_version" "$older_firmware" ||
@@ -56,16 +66,8 @@ older_setup=$work/older/$(package_stem "$older_version" "$older_firmware")-setup
 newer_setup=$work/newer/$(package_stem "$version" "$QUELLPAD_TEST_FIRMWARE")-setup.exe
 newer_program="$work/newer/stage/Quellpad Updater/quellpad-updater.exe"
 
-say "a display and a new prefix"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_until 20 "Xvfb names its display" grep -q '[0-9]' "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-mkdir "$WINEPREFIX"
-started=$SECONDS
-"$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
-wine wineboot --init </dev/null >"$work/wineboot.log" 2>&1 || fail "wineboot: $(cat "$work/wineboot.log")"
-echo "prefix made in $((SECONDS - started)) s"
+wait "$wineboot_pid" || fail "wineboot: $(cat "$work/wineboot.log")"
+echo "packages and prefix ready in $((SECONDS - started)) s"
 user_dir=$(echo "$WINEPREFIX"/drive_c/users/*/AppData)
 [ -d "$user_dir/Local" ] || fail "no user folder in the new prefix"
 start_menu="$user_dir/Roaming/Microsoft/Windows/Start Menu/Programs"
@@ -129,9 +131,11 @@ window_found() {
 wait_until 60 "a visible window named Quellpad" window_found
 program_running || fail "a window, but no program of this prefix runs"
 echo "window $window: '$(xdotool getwindowname "$window")'"
-# Its picture: what it draws has many colours, a window not yet drawn has one. Drawing may
-# follow the window's mapping: wait for the colours, with a deadline.
-MIN_COLOURS=${QUELLPAD_MIN_WINDOW_COLOURS:-16}
+# Its picture: drawing may follow the window's mapping, so the screenshot is taken until it
+# shows the pictures, with a deadline.
+# Its pictures are smooth drawings (thousands of colours); controls and text alone have far
+# fewer than 256.
+MIN_COLOURS=256
 picture_drawn() {
   import -window "$window" "$work/window.png" 2>/dev/null &&
     colours=$(identify -format '%k' "$work/window.png") && [ "$colours" -ge "$MIN_COLOURS" ]

@@ -55,11 +55,15 @@ grep -q "needs both" "$work/half/make.log" || fail "no reason given: $(cat "$wor
 
 say "test firmware, and only test firmware, is named so"
 product="Quellpad Updater (test firmware)"
+# The unsigned build above is of the build's own marking; this one of the other.
+if [ "$QUELLPAD_TEST_FIRMWARE" = ON ]; then other=OFF; else other=ON; fi
+make_package "$work/named-$other" "$version" "$other" ||
+  fail "make_package: $(cat "$work/named-$other/make.log")"
 for firmware in ON OFF; do
-  make_package "$work/named-$firmware" "$version" "$firmware" ||
-    fail "make_package: $(cat "$work/named-$firmware/make.log")"
-  setup=$work/named-$firmware/$(package_stem "$version" "$firmware")-setup.exe
-  [ -f "$setup" ] || fail "no $setup; made: $(ls "$work/named-$firmware")"
+  out=$work/named-$firmware
+  [ "$firmware" != "$QUELLPAD_TEST_FIRMWARE" ] || out=$work/unsigned
+  setup=$out/$(package_stem "$version" "$firmware")-setup.exe
+  [ -f "$setup" ] || fail "no $setup; made: $(ls "$out")"
   # The setup program's version information, in UTF-16 as Windows keeps it.
   if strings -e l "$setup" | grep -qF "$product"; then
     named=ON
