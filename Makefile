@@ -77,7 +77,8 @@ windows-package: deps-windows
 	cmake --build --preset windows --target windows-package
 
 # The Windows suite, once and without sanitizers: the unit tests as Windows programs under Wine
-# (emulated backend), then the windows backend through Wine's HID stack against hidraw nodes
+# (emulated backend) and the packages (signed with a throwaway certificate; installed, upgraded,
+# started and removed under Wine in a prefix of their own), then the windows backend through Wine's HID stack against hidraw nodes
 # faked by umockdev (a Linux harness of the dev build runs the Windows driver program). Wine's
 # HID bus sometimes misses a node plugged again soon after an unplug (its cause is not found
 # yet): that run is tried up to three times, each in a new prefix, and a failure is still a
