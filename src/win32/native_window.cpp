@@ -103,7 +103,6 @@ struct NativeWindow::State {
   PictureCache pictures;
   bool noticeShown = false;
   std::wstring noticeText;
-  bool lettingThrough = false;  // inside letMessagesThrough()
   bool quit = false;
   int exitCode = 0;
   bool destroyAfterRun = false;
@@ -482,15 +481,15 @@ bool NativeWindow::State::dispatchWaiting() {
 // on purpose: held back, it would all fire after the run. During a run it has nothing to act
 // on in this window (Update is hidden and disabled, the pictures take no input); what it may
 // act on is the close question, which must work while the run waits.
+//
+// Re-entry is the core's to guard (core/pending_messages.h): an exchange made by a handler
+// dispatched from here lets nothing through. A run started from a handler dispatched here (a
+// click taken while a test lets messages through) must let messages through itself, so this
+// call has no guard of its own; the nesting is bounded, since one run at a time goes.
 void NativeWindow::letMessagesThrough() {
   State& s = *state_;
-  // A handler dispatched from here that lets messages through itself would nest without
-  // bound; the outer call takes what the inner one would have.
-  if (s.lettingThrough || s.quit) return;
-  s.lettingThrough = true;
-  s.dispatchWaiting();
-  s.events.messagesLetThrough();
-  s.lettingThrough = false;
+  if (s.quit) return;
+  if (s.dispatchWaiting()) s.events.messagesLetThrough();
 }
 
 int NativeWindow::runMessageLoop() {
