@@ -39,6 +39,8 @@ constexpr RECT kProgressPlace{89, 361, 89 + 481, 361 + 17};
 constexpr RECT kNoticePlace{8, 8, 8 + 623, 8 + 40};
 constexpr int kNoticeMaximumHeight = 200;
 constexpr int kNoticePadding = 4;
+constexpr COLORREF kNoticeBorder = RGB(0xB0, 0x8A, 0x00);
+constexpr wchar_t kNoticeClass[] = L"QuellpadNotice";
 
 constexpr int kCloseKeep = 1001;
 constexpr int kCloseAnyway = 1002;
@@ -78,6 +80,8 @@ struct NativeWindow::State {
   }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK noticeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void paintNotice();
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void useDpi(int newDpi);
   void placeControls();
@@ -135,6 +139,14 @@ bool NativeWindow::create() {
   windowClass.lpszClassName = kWindowClassName;
   if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return false;
+  WNDCLASSEXW noticeClass{};
+  noticeClass.cbSize = sizeof noticeClass;
+  noticeClass.lpfnWndProc = &State::noticeProcedure;
+  noticeClass.hInstance = instance;
+  noticeClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  noticeClass.lpszClassName = kNoticeClass;
+  if (RegisterClassExW(&noticeClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return false;
   s.window =
       CreateWindowExW(kWindowExStyle, kWindowClassName, L"", kWindowStyle, CW_USEDEFAULT,
                       CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, &s);
@@ -145,8 +157,8 @@ bool NativeWindow::create() {
   s.progress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                s.window, nullptr, instance, nullptr);
   SendMessageW(s.progress, PBM_SETRANGE32, 0, kProgressMaximum);
-  s.notice = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_BORDER | SS_LEFT | SS_NOPREFIX, 0,
-                             0, 0, 0, s.window, nullptr, instance, nullptr);
+  s.notice = CreateWindowExW(0, kNoticeClass, nullptr, WS_CHILD, 0, 0, 0, 0, s.window, nullptr,
+                             instance, &s);
   s.useDpi(static_cast<int>(GetDpiForWindow(s.window)));
   // The frame around a client area of the form's size at this DPI.
   RECT frame{0, 0, scaledToDpi(kClientWidth, s.dpi), scaledToDpi(kClientHeight, s.dpi)};
@@ -180,7 +192,6 @@ void NativeWindow::State::useDpi(int newDpi) {
   font = messageFont(dpi, 0);
   noticeFont = messageFont(dpi, 1);
   SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  SendMessageW(notice, WM_SETFONT, reinterpret_cast<WPARAM>(noticeFont), FALSE);
   placeControls();
   InvalidateRect(window, nullptr, FALSE);
 }
@@ -193,18 +204,21 @@ void NativeWindow::State::placeControls() {
 
 void NativeWindow::State::placeNotice() {
   RECT place = scaled(kNoticePlace, dpi);
+  const int padding = scaledToDpi(kNoticePadding, dpi);
+  const int border = GetSystemMetricsForDpi(SM_CXBORDER, static_cast<UINT>(dpi));
   // As high as its text needs, within the top strip's bounds.
-  RECT text{0, 0, place.right - place.left - 2 * scaledToDpi(kNoticePadding, dpi), 0};
+  RECT text{0, 0, place.right - place.left - 2 * (padding + border), 0};
   HDC context = GetDC(notice);
   HGDIOBJ previous = SelectObject(context, noticeFont);
   DrawTextW(context, noticeText.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
   SelectObject(context, previous);
   ReleaseDC(notice, context);
-  const int wanted = text.bottom + 2 * scaledToDpi(kNoticePadding, dpi);
+  const int wanted = text.bottom + 2 * (padding + border);
   const int least = place.bottom - place.top;
   const int most = scaledToDpi(kNoticeMaximumHeight, dpi);
   place.bottom = place.top + std::min(std::max(wanted, least), most);
   moveTo(notice, place);
+  InvalidateRect(notice, nullptr, FALSE);
 }
 
 // Where picture `number` goes: its place on the form at this DPI. Drawn at exactly this
@@ -266,6 +280,47 @@ void NativeWindow::State::paint() {
   DeleteObject(backBitmap);
   DeleteDC(back);
   EndPaint(window, &paintInfo);
+}
+
+// The notice: dark text on a pale yellow ground inside a border, readable over any picture.
+void NativeWindow::State::paintNotice() {
+  PAINTSTRUCT paintInfo;
+  HDC context = BeginPaint(notice, &paintInfo);
+  RECT area;
+  GetClientRect(notice, &area);
+  FillRect(context, &area, noticeBrush);
+  HBRUSH border = CreateSolidBrush(kNoticeBorder);
+  FrameRect(context, &area, border);
+  DeleteObject(border);
+  const int padding = scaledToDpi(kNoticePadding, dpi) + 1;
+  RECT text{area.left + padding, area.top + padding, area.right - padding, area.bottom - padding};
+  RECT measured = text;
+  HGDIOBJ previous = SelectObject(context, noticeFont);
+  DrawTextW(context, noticeText.c_str(), -1, &measured, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+  // Centred in height, as the line's text is on Linux.
+  const int spare = (text.bottom - text.top) - (measured.bottom - measured.top);
+  if (spare > 0) text.top += spare / 2;
+  SetTextColor(context, kNoticeInk);
+  SetBkMode(context, TRANSPARENT);
+  DrawTextW(context, noticeText.c_str(), -1, &text, DT_WORDBREAK | DT_NOPREFIX);
+  SelectObject(context, previous);
+  EndPaint(notice, &paintInfo);
+}
+
+LRESULT CALLBACK NativeWindow::State::noticeProcedure(HWND window, UINT message, WPARAM wParam,
+                                                      LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<State*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (self != nullptr && message == WM_PAINT) {
+    self->notice = window;
+    self->paintNotice();
+    return 0;
+  }
+  if (message == WM_ERASEBKGND) return 1;
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // ---- controls ----
@@ -423,14 +478,6 @@ LRESULT NativeWindow::State::handle(UINT message, WPARAM wParam, LPARAM lParam) 
           IsWindowEnabled(button))
         events.updateClicked();
       return 0;
-    case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lParam) == notice) {
-        HDC context = reinterpret_cast<HDC>(wParam);
-        SetTextColor(context, kNoticeInk);
-        SetBkColor(context, kNoticeGround);
-        return reinterpret_cast<LRESULT>(noticeBrush);
-      }
-      break;
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top,
