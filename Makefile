@@ -64,10 +64,7 @@ windows: deps-windows
 
 # The Windows suite, once and without sanitizers: the unit tests as Windows programs under Wine
 # (emulated backend), then the windows backend through Wine's HID stack against hidraw nodes
-# faked by umockdev (a Linux harness of the dev build runs the Windows driver program). Wine's
-# HID bus sometimes misses a node plugged again soon after an unplug (its cause is not found
-# yet): that run is tried up to three times, each in a new prefix, and a failure is still a
-# failure after the third.
+# faked by umockdev (a Linux harness of the dev build runs the Windows driver program).
 WINDOWS_DRIVER := $(CURDIR)/build/windows/tests/windows/windows_backend_driver.exe
 test-windows: deps-windows
 	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR=
@@ -75,7 +72,7 @@ test-windows: deps-windows
 	ctest --preset windows
 	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER)
 	cmake --build --preset dev --target windows_hid_tests
-	ctest --test-dir build/dev -L wine --output-on-failure --no-tests=error --repeat until-pass:3
+	ctest --test-dir build/dev -L wine --output-on-failure --no-tests=error
 
 test-asan: deps
 	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=

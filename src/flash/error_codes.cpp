@@ -3,64 +3,62 @@
 namespace flash {
 namespace {
 
-struct StepWords {
-  std::string_view step;  // how the logged line begins after its "... failed: "
-  ErrorWords error;
-};
-
-// Longer steps first where one begins with another ("sync (twice)" before "sync").
-constexpr StepWords kConnectSteps[] = {
-    {"sync", {"no-answer", "the boot loader did not answer"}},
-    {"get version", {"no-version", "the boot loader did not say its version"}},
-    {"unknown identification text",
-     {"unknown-hardware", "the boot loader names hardware this updater has no firmware for"}},
-    {"unsupported boot loader version",
-     {"unsupported-boot-loader", "this boot loader's version is one the updater does not know"}},
-    {"get part ID", {"no-part-id", "the chip did not say its part number"}},
-    {"chip reports no part ID", {"no-part-id", "the chip did not say its part number"}},
-    {"read configuration", {"no-configuration", "the chip did not give its configuration"}},
-    {"send flash size", {"flash-size", "the boot loader did not take the flash size"}},
-    {"flash size reply", {"flash-size", "the boot loader did not take the flash size"}},
-};
-
-constexpr StepWords kProgrammingSteps[] = {
-    {"sync", {"programming-no-answer", "the boot loader stopped answering before programming"}},
-    {"first packet write",
-     {"write-failed", "a packet could not be sent to the controller during programming"}},
-    {"continuation write",
-     {"write-failed", "a packet could not be sent to the controller during programming"}},
-    {"resend request",
-     {"write-failed", "a packet could not be sent to the controller during programming"}},
-    {"first packet reply", {"no-reply", "the controller stopped answering during programming"}},
-    {"continuation reply", {"no-reply", "the controller stopped answering during programming"}},
-    {"continuation resent",
-     {"resent-too-often", "the controller kept asking for the same packet again"}},
-    {"read checksum",
-     {"checksum-unread", "the controller did not report the checksum of what it wrote"}},
-    {"checksum mismatch",
-     {"checksum-mismatch", "what the controller wrote differs from the firmware"}},
-};
-
-constexpr ErrorWords kUnknownStep{"update-failed", "the update failed"};
-
-template <std::size_t N>
-const ErrorWords* find(const StepWords (&table)[N], std::string_view step) {
-  for (const StepWords& entry : table)
-    if (step.starts_with(entry.step)) return &entry.error;
-  return nullptr;
-}
+constexpr ErrorWords kNoAnswer{"no-answer", "the boot loader did not answer"};
+constexpr ErrorWords kNoPartId{"no-part-id", "the chip did not say its part number"};
+constexpr ErrorWords kFlashSize{"flash-size", "the boot loader did not take the flash size"};
+constexpr ErrorWords kWriteFailed{
+    "write-failed", "a packet could not be sent to the controller during programming"};
+constexpr ErrorWords kNoReply{"no-reply", "the controller stopped answering during programming"};
+constexpr ErrorWords kUpdateFailed{"update-failed", "the update failed"};
 
 }  // namespace
 
-ErrorWords describeFailedStep(std::string_view loggedStep) {
-  constexpr std::string_view kConnect = "connect failed: ";
-  constexpr std::string_view kProgramming = "programming failed: ";
-  const ErrorWords* found = nullptr;
-  if (loggedStep.starts_with(kConnect))
-    found = find(kConnectSteps, loggedStep.substr(kConnect.size()));
-  else if (loggedStep.starts_with(kProgramming))
-    found = find(kProgrammingSteps, loggedStep.substr(kProgramming.size()));
-  return found != nullptr ? *found : kUnknownStep;
+// A switch with no default: a step added to the run without words here does not compile.
+ErrorWords describeFailedStep(UpdateStep step) {
+  switch (step) {
+    case UpdateStep::Sync:
+      return kNoAnswer;
+    case UpdateStep::GetVersion:
+      return {"no-version", "the boot loader did not say its version"};
+    case UpdateStep::UnknownIdentification:
+      return {"unknown-hardware",
+              "the boot loader names hardware this updater has no firmware for"};
+    case UpdateStep::UnsupportedLoaderVersion:
+      return {"unsupported-boot-loader",
+              "this boot loader's version is one the updater does not know"};
+    case UpdateStep::GetPartId:
+    case UpdateStep::NoPartId:
+      return kNoPartId;
+    case UpdateStep::ReadConfiguration:
+      return {"no-configuration", "the chip did not give its configuration"};
+    case UpdateStep::SendFlashSize:
+    case UpdateStep::FlashSizeReply:
+      return kFlashSize;
+    case UpdateStep::LoadImage:
+      return {kUpdateFailed.code, "the firmware this program carries could not be read"};
+    case UpdateStep::StreamSync:
+      return {"programming-no-answer", "the boot loader stopped answering before programming"};
+    case UpdateStep::FirstPacketWrite:
+    case UpdateStep::ContinuationWrite:
+    case UpdateStep::ResendRequest:
+      return kWriteFailed;
+    case UpdateStep::FirstPacketReply:
+    case UpdateStep::ContinuationReply:
+      return kNoReply;
+    case UpdateStep::ResendLimit:
+      return {"resent-too-often", "the controller kept asking for the same packet again"};
+    case UpdateStep::ReadChecksum:
+      return {"checksum-unread", "the controller did not report the checksum of what it wrote"};
+    case UpdateStep::ChecksumMismatch:
+      return {"checksum-mismatch", "what the controller wrote differs from the firmware"};
+    case UpdateStep::NoBootLoader:
+      return code::kBootLoaderGone;
+    case UpdateStep::BootLoaderInUse:
+      return code::kBootLoaderTaken;
+    case UpdateStep::None:
+      break;  // a run that failed without naming its step: say no more than that
+  }
+  return kUpdateFailed;
 }
 
 std::string wordsThenDetail(const ErrorWords& error, std::string_view detail) {

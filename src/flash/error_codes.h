@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "update/update_run.h"
+
 namespace flash {
 
 struct ErrorWords {
@@ -16,11 +18,8 @@ struct ErrorWords {
   std::string_view words;  // e.g. "the boot loader did not answer"
 };
 
-// The failed step of an update run. Today the update code names its failed step only in the
-// line it logs ("connect failed: sync (twice)", "programming failed: continuation reply
-// (after 4096 bytes, read status -3)"); this is the one place that turns that step into a
-// code and words, and the one to switch to the run's own record of its failed step.
-ErrorWords describeFailedStep(std::string_view loggedStep);
+// The step at which a run failed, from the run's own record, as a code and plain words.
+ErrorWords describeFailedStep(UpdateStep step);
 
 // Errors that are not a step of the run.
 namespace code {

@@ -221,7 +221,7 @@ Session::Outcome Session::updateOne() {
     // A failed run is a failure whatever comes back: no wait for the verdict. Its words and
     // code come from the run's record.
     outcome.failure = describeFailure(result);
-    outcome.error = describeFailedStep(outcome.failure);
+    outcome.error = describeFailedStep(result.failedStep);
   } else {
     outcome.ok = judgeAfterRun(outcome);
   }

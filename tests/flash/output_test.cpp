@@ -141,32 +141,37 @@ TEST(Output, QuietSaysErrorsAndQuestionsOnly) {
             "quellpad-flash: the controller did not come back in normal use within 5 s\n");
 }
 
-// The failed step as the update code logs it becomes a code and plain words; the detail is
+// The step a run failed at, from its record, becomes a code and plain words; a detail given is
 // kept after the words.
-TEST(ErrorWords, EachLoggedStepHasItsCode) {
-  const std::pair<const char*, const char*> kSteps[] = {
-      {"connect failed: sync (twice)", "no-answer"},
-      {"connect failed: get version", "no-version"},
-      {"connect failed: unknown identification text", "unknown-hardware"},
-      {"connect failed: unsupported boot loader version", "unsupported-boot-loader"},
-      {"connect failed: chip reports no part ID", "no-part-id"},
-      {"connect failed: flash size reply", "flash-size"},
-      {"programming failed: sync (after 0 bytes, read status -3)", "programming-no-answer"},
-      {"programming failed: continuation reply (after 4096 bytes, read status -3)", "no-reply"},
-      {"programming failed: continuation resent 8 times at byte 512 (after 512 bytes, read "
-       "status 0)",
-       "resent-too-often"},
-      {"programming failed: checksum mismatch (after 82180 bytes, read status 0)",
-       "checksum-mismatch"},
-      {"", "update-failed"},
-      {"something else entirely", "update-failed"},
+TEST(ErrorWords, EachFailedStepHasItsCode) {
+  const std::pair<UpdateStep, const char*> kSteps[] = {
+      {UpdateStep::Sync, "no-answer"},
+      {UpdateStep::GetVersion, "no-version"},
+      {UpdateStep::UnknownIdentification, "unknown-hardware"},
+      {UpdateStep::UnsupportedLoaderVersion, "unsupported-boot-loader"},
+      {UpdateStep::GetPartId, "no-part-id"},
+      {UpdateStep::NoPartId, "no-part-id"},
+      {UpdateStep::ReadConfiguration, "no-configuration"},
+      {UpdateStep::FlashSizeReply, "flash-size"},
+      {UpdateStep::StreamSync, "programming-no-answer"},
+      {UpdateStep::FirstPacketWrite, "write-failed"},
+      {UpdateStep::ContinuationReply, "no-reply"},
+      {UpdateStep::ResendLimit, "resent-too-often"},
+      {UpdateStep::ReadChecksum, "checksum-unread"},
+      {UpdateStep::ChecksumMismatch, "checksum-mismatch"},
+      {UpdateStep::BootLoaderInUse, "boot-loader-in-use"},
+      {UpdateStep::LoadImage, "update-failed"},
+      {UpdateStep::None, "update-failed"},
   };
-  for (const auto& [logged, code] : kSteps) {
-    const flash::ErrorWords words = flash::describeFailedStep(logged);
-    EXPECT_EQ(words.code, code) << logged;
-    EXPECT_FALSE(words.words.empty()) << logged;
+  for (const auto& [step, code] : kSteps) {
+    const flash::ErrorWords words = flash::describeFailedStep(step);
+    EXPECT_EQ(words.code, code) << updateStepCode(step);
+    EXPECT_FALSE(words.words.empty()) << updateStepCode(step);
   }
-  EXPECT_EQ(flash::wordsThenDetail(flash::describeFailedStep("connect failed: sync (twice)"),
+  // The sync of the connect sequence and the stream's own sync are told apart.
+  EXPECT_NE(flash::describeFailedStep(UpdateStep::Sync).words,
+            flash::describeFailedStep(UpdateStep::StreamSync).words);
+  EXPECT_EQ(flash::wordsThenDetail(flash::describeFailedStep(UpdateStep::Sync),
                                    "connect failed: sync (twice)"),
             "the boot loader did not answer (connect failed: sync (twice))");
 }

@@ -40,6 +40,8 @@ void PrintTo(const RecordCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+class RunRecordTest : public testing_support::EmulatedBusTest {};
+
 class RunRecord : public testing_support::EmulatedBusTest,
                   public ::testing::WithParamInterface<RecordCase> {};
 
@@ -88,6 +90,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"ContinuationReplyLost", FaultKind::NoReply, isp::kCmdContinue,
                                  UpdateStep::ContinuationReply, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Another program's connection holds the boot loader: the run says so, opens nothing it keeps,
+// and sends the boot loader nothing at all (a sync would reset the other program's stream).
+TEST_F(RunRecordTest, ABootLoaderClaimedElsewhereIsLeftAloneAndNamed) {
+  VirtualController controller(bus());
+  controller.plugInBootLoader();
+  const std::vector<std::string> paths = bus().paths();
+  ASSERT_EQ(paths.size(), 1u);
+  bus().setLockedElsewhere(paths.front(), true);
+  QuietView view;
+  const UpdateResult result = runUpdate(view);
+
+  EXPECT_EQ(result.failedStep, UpdateStep::BootLoaderInUse) << updateStepCode(result.failedStep);
+  EXPECT_FALSE(result.updateOk);
+  EXPECT_FALSE(result.apromMayBeErased);
+  EXPECT_FALSE(result.loader.has_value());
+  EXPECT_TRUE(controller.requests().empty()) << controller.requests().size() << " requests sent";
+  EXPECT_EQ(state.deviceHandle, INVALID_HANDLE_VALUE);
+
+  // Once the other program lets go, the same boot loader is updated.
+  bus().setLockedElsewhere(paths.front(), false);
+  EXPECT_TRUE(runUpdate(view).updateOk);
+}
 
 TEST(RunVerdictTest, SuccessNeedsTheRunTheBootLoaderGoneAndTheControllerBack) {
   struct Case {

@@ -135,9 +135,14 @@ TEST_F(WindowsBackendThroughWine, TheWalkFindsTheBootLoaderAndThePadAmongOtherHi
   EXPECT_EQ(driver.walkUntil(all), all) << "the USB stick " << kUsbStick << " has no HID";
   EXPECT_EQ(driver.ask("live", {"live"}).back(), "live 0 0 0 0");
 
+  // One at a time, each followed by Wine before the next: Wine 8's plug-and-play manager can
+  // handle two removals in one pass, and a device plugged after that may never reach SetupAPI
+  // (winebus creates it, but its bus never reports it). A person unplugging by hand is slower.
   bed.removeUsbDevice(stick);
   bed.removeHidraw(mouse);
+  EXPECT_EQ(driver.walkUntil({kLoader, kPad}), (std::multiset<std::string>{kLoader, kPad}));
   bed.removeHidraw(pad);
+  EXPECT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
 }
 
 std::uint64_t fnv1a(const std::uint8_t* data, std::size_t size) {
