@@ -8,12 +8,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/updater_state.h"
 #include "platform/emulated/emulated_bus.h"
 #include "platform/emulated/virtual_controller.h"
 #include "platform/platform.h"
 #include "update/connect_sequence.h"
+#include "update/firmware_guard.h"
 #include "window_probe.h"
 
 namespace {
@@ -118,6 +121,28 @@ TEST_F(UpdaterWindowTest, ACloseDuringARunAsksWithKeepUpdatingAsDefaultAndTheRun
   EXPECT_TRUE(probe::visible(window->handle()));
   EXPECT_FALSE(window->logic().closed());
   EXPECT_EQ(probe::openBox(), 0u);
+}
+
+TEST_F(UpdaterWindowTest, TheTestFirmwareRefusalIsOneBoxThatDoesNotHoldUpTheWindow) {
+  open();
+  // It returns at once (a box with a loop of its own would not): the window goes on.
+  window->showTestFirmwareRefusal();
+  const std::uintptr_t box = probe::openBox();
+  ASSERT_NE(box, 0u);
+  EXPECT_EQ(probe::caption(box), std::string(kTestFirmwareTitle));
+  const std::vector<probe::BoxButton> buttons = probe::boxButtons(box);
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0].label, "OK");
+  EXPECT_TRUE(buttons[0].isDefault);
+  // A second refusal brings the same box forward rather than a second one.
+  window->showTestFirmwareRefusal();
+  EXPECT_EQ(probe::openBox(), box);
+  EXPECT_EQ(probe::boxCount(), 1);
+  // The window's timers go on while it is open: the Plug-in picture comes.
+  EXPECT_TRUE(letThroughUntil([&] { return shown(2); }));
+  // Enter answers it.
+  probe::pressKeyOnFocus(probe::kEnterKey);
+  EXPECT_TRUE(letThroughUntil([] { return probe::openBox() == 0; }));
 }
 
 }  // namespace

@@ -65,6 +65,19 @@ std::uintptr_t openBox() {
   return reinterpret_cast<std::uintptr_t>(FindWindowW(L"QuellpadModelessBox", nullptr));
 }
 
+int boxCount() {
+  int count = 0;
+  EnumWindows(
+      [](HWND window, LPARAM counter) -> BOOL {
+        wchar_t className[32] = {};
+        GetClassNameW(window, className, 32);
+        if (lstrcmpW(className, L"QuellpadModelessBox") == 0) ++*reinterpret_cast<int*>(counter);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
 std::vector<BoxButton> boxButtons(std::uintptr_t box) {
   std::vector<BoxButton> buttons;
   for (HWND child = GetWindow(real(box), GW_CHILD); child != nullptr;

@@ -33,6 +33,7 @@ void askToClose(std::uintptr_t window);
 
 // The updater's open question or message box (0 when none is open) and its buttons.
 std::uintptr_t openBox();
+int boxCount();
 struct BoxButton {
   std::string label;
   bool isDefault = false;
