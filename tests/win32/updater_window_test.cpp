@@ -94,6 +94,7 @@ TEST_F(UpdaterWindowTest, ACloseDuringARunAsksWithKeepUpdatingAsDefaultAndTheRun
   probe::askToClose(window->handle());
   std::vector<probe::BoxButton> asked;
   bool answered = false;
+  bool askedInSight = false;
   // In the run (in the bus's time, which its waits move on): once the question is open, look
   // at it and press Enter in it.
   int looks = 0;
@@ -104,12 +105,14 @@ TEST_F(UpdaterWindowTest, ACloseDuringARunAsksWithKeepUpdatingAsDefaultAndTheRun
       return;
     }
     asked = probe::boxButtons(box);
+    askedInSight = probe::visible(box);
     probe::pressKeyOnFocus(probe::kEnterKey);
     answered = true;
   };
   bus().schedule(5, look);
   ASSERT_TRUE(letThroughUntil([&] { return controller->runCommands() > 0; }));
   ASSERT_TRUE(answered) << "no question was open during the run";
+  EXPECT_TRUE(askedInSight);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].label, "Keep updating");
   EXPECT_TRUE(asked[0].isDefault);
