@@ -11,8 +11,11 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
             python3 at-spi2-core python3-pyatspi dbus-daemon
 
 # What the Windows build adds (make windows, and the Windows suite of make test): mingw-w64,
-# googletest's sources and Wine. Kept apart, so that make run does not install Wine.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 googletest wine64 wine
+# googletest's sources and Wine; for make windows-package NSIS, osslsigncode and openssl (the
+# tests make a throwaway certificate) and procps (the tests find the program's processes).
+# Kept apart, so that make run does not install Wine.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 googletest wine64 wine nsis \
+                    osslsigncode openssl procps
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -22,8 +25,8 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # suite always runs on the repository's texts.
 FIRMWARE_DIR ?=
 
-.PHONY: deps deps-windows run test test-dev test-asan test-windows windows build demo bench \
-        bench-windows package screenshots soak clean
+.PHONY: deps deps-windows run test test-dev test-asan test-windows windows windows-package build \
+        demo bench bench-windows package screenshots soak clean
 
 # Installs what of the packages $(1) is missing, with apt-get's options $(2).
 define install_missing
@@ -62,11 +65,24 @@ windows: deps-windows
 	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
 	cmake --build --preset windows
 
+# The Windows setup program and portable .zip of the window, in build/windows. Signed when
+# QUELLPAD_SIGN_CERT and QUELLPAD_SIGN_KEY name a code-signing certificate and its unencrypted
+# key (PEM); both are passed on every configure, so that a build without them is not signed.
+QUELLPAD_SIGN_CERT ?=
+QUELLPAD_SIGN_KEY ?=
+windows-package: deps-windows
+	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))" \
+	  -DQUELLPAD_SIGN_CERT="$(if $(QUELLPAD_SIGN_CERT),$(abspath $(QUELLPAD_SIGN_CERT)))" \
+	  -DQUELLPAD_SIGN_KEY="$(if $(QUELLPAD_SIGN_KEY),$(abspath $(QUELLPAD_SIGN_KEY)))"
+	cmake --build --preset windows --target windows-package
+
 # The Windows suite, once and without sanitizers: the unit tests as Windows programs under Wine
-# (emulated backend), then the windows backend through Wine's HID stack against hidraw nodes
-# faked by umockdev (a Linux harness of the dev build runs the Windows driver program).
-# The window's own end-to-end test (windows_window_e2e) runs in the same pass: the real .exe
-# under Wine and Xvfb, driven by xdotool, its screens compared with the Qt window's.
+# (emulated backend) and the packages (signed with a throwaway certificate; installed, upgraded,
+# started and removed under Wine in a prefix of their own), then the windows backend through
+# Wine's HID stack against hidraw nodes faked by umockdev (a Linux harness of the dev build runs
+# the Windows driver program). The window's own end-to-end test (windows_window_e2e) runs in
+# the same pass: the real .exe under Wine and Xvfb, driven by xdotool, its screens compared
+# with the Qt window's.
 WINDOWS_DRIVER := $(CURDIR)/build/windows/tests/windows/windows_backend_driver.exe
 WINDOWS_UPDATER := $(CURDIR)/build/windows/quellpad-updater.exe
 test-windows: deps-windows

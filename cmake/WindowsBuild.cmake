@@ -91,5 +91,6 @@ add_custom_target(icon_file DEPENDS ${QUELLPAD_ICON})
 
 enable_testing()
 add_subdirectory(src)
+add_subdirectory(packaging/windows)
 add_subdirectory(tests)
 add_subdirectory(bench/startup/windows)

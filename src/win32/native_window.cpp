@@ -1,115 +1,19 @@
-// The updater's window in Win32: its controls, its painting, its DPI and its messages.
+// The updater's window in Win32: its controls, its boxes and its messages.
 //
-// The pictures are not controls: the window paints the visible ones itself, in number order
-// (a higher number over a lower one), into one back buffer, and puts that on the screen in
-// one piece, so a screen change never shows half drawn. The button, the progress bar and the
-// notice are child windows, above every picture as on the form.
+// The button, the progress bar and the notice are child windows, above every picture as on
+// the form; the pictures are painted by the window itself (window_layout.cpp).
 #include "win32/native_window.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
-#include <algorithm>
-#include <array>
-
 #include "platform/windows/win32_text.h"
-#include "ui/drawn_pictures.h"
-#include "win32/modeless_box.h"
-#include "win32/picture_cache.h"
-#include "win32/picture_scale.h"
+#include "win32/native_window_state.h"
 
 namespace win32ui {
-namespace {
 
+using namespace layout;
 using win32::wideFromUtf8;
-
-constexpr int kPictureCount = 21;
-constexpr int kClientWidth = 639;  // at 96 dpi
-constexpr int kClientHeight = 479;
-constexpr int kProgressMaximum = 550;
-constexpr COLORREF kCream = RGB(0xFF, 0xFB, 0xF0);
-constexpr COLORREF kNoticeGround = RGB(0xFF, 0xF4, 0xC2);
-constexpr COLORREF kNoticeInk = RGB(0x1D, 0x1D, 0x1D);
-
-constexpr int kButtonId = 3;  // Button3
-constexpr RECT kButtonPlace{8, 424, 8 + 75, 424 + 25};
-constexpr RECT kProgressPlace{89, 361, 89 + 481, 361 + 17};
-// The top strip: every banner lies below y = 384 and the button at y = 424. The notice grows
-// with its text up to the maximum.
-constexpr RECT kNoticePlace{8, 8, 8 + 623, 8 + 40};
-constexpr int kNoticeMaximumHeight = 200;
-constexpr int kNoticePadding = 4;
-
-constexpr int kCloseKeep = 1001;
-constexpr int kCloseAnyway = 1002;
-
-constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
-
-RECT scaled(const RECT& place, int dpi) {
-  return {scaledToDpi(place.left, dpi), scaledToDpi(place.top, dpi), scaledToDpi(place.right, dpi),
-          scaledToDpi(place.bottom, dpi)};
-}
-
-void moveTo(HWND control, const RECT& place) {
-  MoveWindow(control, place.left, place.top, place.right - place.left, place.bottom - place.top,
-             TRUE);
-}
-
-HFONT messageFont(int dpi, int pointsAbove) {
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
-                                  static_cast<UINT>(dpi)))
-    return nullptr;
-  LOGFONTW font = metrics.lfMessageFont;
-  if (pointsAbove != 0 && font.lfHeight < 0) font.lfHeight -= MulDiv(pointsAbove, dpi, 72);
-  return CreateFontIndirectW(&font);
-}
-
-}  // namespace
-
-struct NativeWindow::State {
-  explicit State(WindowEvents& handler) : events(handler) { visible.fill(true); }
-  ~State() {
-    for (HGDIOBJ object : {static_cast<HGDIOBJ>(font), static_cast<HGDIOBJ>(noticeFont),
-                           static_cast<HGDIOBJ>(creamBrush), static_cast<HGDIOBJ>(noticeBrush)})
-      if (object != nullptr) DeleteObject(object);
-  }
-
-  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
-  void useDpi(int newDpi);
-  void placeControls();
-  void placeNotice();
-  RECT picturePlace(int number, const PictureCache::Bitmap& bitmap) const;
-  RECT pictureFrame(int number) const;
-  void paint();
-  void closeAsked();
-  // Takes every waiting message; false once WM_QUIT came.
-  bool dispatchWaiting();
-
-  WindowEvents& events;
-  HWND window = nullptr;
-  HWND button = nullptr;
-  HWND progress = nullptr;
-  HWND notice = nullptr;
-  HFONT font = nullptr;
-  HFONT noticeFont = nullptr;
-  HBRUSH creamBrush = CreateSolidBrush(kCream);
-  HBRUSH noticeBrush = CreateSolidBrush(kNoticeGround);
-  int dpi = kBaseDpi;
-  std::array<bool, kPictureCount + 1> visible{};  // every picture visible as the form is loaded
-  PictureCache pictures;
-  bool noticeShown = false;
-  std::wstring noticeText;
-  bool lettingThrough = false;  // inside letMessagesThrough()
-  bool quit = false;
-  int exitCode = 0;
-  bool destroyAfterRun = false;
-  ModelessBox closeQuestion;
-  ModelessBox refusal;
-};
 
 NativeWindow::NativeWindow(WindowEvents& events) : state_(std::make_unique<State>(events)) {}
 
@@ -136,6 +40,14 @@ bool NativeWindow::create() {
   windowClass.lpszClassName = kWindowClassName;
   if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return false;
+  WNDCLASSEXW noticeClass{};
+  noticeClass.cbSize = sizeof noticeClass;
+  noticeClass.lpfnWndProc = &State::noticeProcedure;
+  noticeClass.hInstance = instance;
+  noticeClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  noticeClass.lpszClassName = kNoticeClass;
+  if (RegisterClassExW(&noticeClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return false;
   s.window =
       CreateWindowExW(kWindowExStyle, kWindowClassName, L"", kWindowStyle, CW_USEDEFAULT,
                       CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, &s);
@@ -146,8 +58,8 @@ bool NativeWindow::create() {
   s.progress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                s.window, nullptr, instance, nullptr);
   SendMessageW(s.progress, PBM_SETRANGE32, 0, kProgressMaximum);
-  s.notice = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_BORDER | SS_LEFT | SS_NOPREFIX, 0,
-                             0, 0, 0, s.window, nullptr, instance, nullptr);
+  s.notice = CreateWindowExW(0, kNoticeClass, nullptr, WS_CHILD, 0, 0, 0, 0, s.window, nullptr,
+                             instance, &s);
   s.useDpi(static_cast<int>(GetDpiForWindow(s.window)));
   // The frame around a client area of the form's size at this DPI.
   RECT frame{0, 0, scaledToDpi(kClientWidth, s.dpi), scaledToDpi(kClientHeight, s.dpi)};
@@ -169,104 +81,6 @@ std::uintptr_t NativeWindow::handleValue() const {
 
 void NativeWindow::setCaption(const std::string& text) {
   SetWindowTextW(state_->window, wideFromUtf8(text).c_str());
-}
-
-// ---- DPI and places ----
-
-void NativeWindow::State::useDpi(int newDpi) {
-  dpi = newDpi > 0 ? newDpi : kBaseDpi;
-  pictures.useScale(drawnScaleForDpi(dpi));
-  for (HFONT* old : {&font, &noticeFont})
-    if (*old != nullptr) DeleteObject(*old);
-  font = messageFont(dpi, 0);
-  noticeFont = messageFont(dpi, 1);
-  SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-  SendMessageW(notice, WM_SETFONT, reinterpret_cast<WPARAM>(noticeFont), FALSE);
-  placeControls();
-  InvalidateRect(window, nullptr, FALSE);
-}
-
-void NativeWindow::State::placeControls() {
-  moveTo(button, scaled(kButtonPlace, dpi));
-  moveTo(progress, scaled(kProgressPlace, dpi));
-  placeNotice();
-}
-
-void NativeWindow::State::placeNotice() {
-  RECT place = scaled(kNoticePlace, dpi);
-  // As high as its text needs, within the top strip's bounds.
-  RECT text{0, 0, place.right - place.left - 2 * scaledToDpi(kNoticePadding, dpi), 0};
-  HDC context = GetDC(notice);
-  HGDIOBJ previous = SelectObject(context, noticeFont);
-  DrawTextW(context, noticeText.c_str(), -1, &text, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  SelectObject(context, previous);
-  ReleaseDC(notice, context);
-  const int wanted = text.bottom + 2 * scaledToDpi(kNoticePadding, dpi);
-  const int least = place.bottom - place.top;
-  const int most = scaledToDpi(kNoticeMaximumHeight, dpi);
-  place.bottom = place.top + std::min(std::max(wanted, least), most);
-  moveTo(notice, place);
-}
-
-// Where picture `number` goes: its place on the form at this DPI. Drawn at exactly this
-// scale it keeps its own pixels; drawn at a larger one (the monitor's scale was not drawn) it
-// is made smaller to its place.
-RECT NativeWindow::State::picturePlace(int number, const PictureCache::Bitmap& bitmap) const {
-  RECT frame = pictureFrame(number);
-  if (pictures.scale() * kBaseDpi == dpi * 100) {
-    frame.right = frame.left + bitmap.width;
-    frame.bottom = frame.top + bitmap.height;
-  }
-  return frame;
-}
-
-RECT NativeWindow::State::pictureFrame(int number) const {
-  const DrawnPicture* logical = findDrawnPicture(number, 100);
-  if (logical == nullptr) return {};
-  return scaled(
-      {logical->left, logical->top, logical->left + logical->width, logical->top + logical->height},
-      dpi);
-}
-
-// ---- painting ----
-
-void NativeWindow::State::paint() {
-  PAINTSTRUCT paintInfo;
-  HDC screen = BeginPaint(window, &paintInfo);
-  RECT client;
-  GetClientRect(window, &client);
-  HDC back = CreateCompatibleDC(screen);
-  HBITMAP backBitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-  HGDIOBJ previousBack = SelectObject(back, backBitmap);
-  FillRect(back, &client, creamBrush);
-  HDC source = CreateCompatibleDC(screen);
-  SetStretchBltMode(back, HALFTONE);
-  for (int number = 1; number <= kPictureCount; ++number) {
-    if (!visible[number]) continue;
-    const PictureCache::Bitmap bitmap = pictures.bitmap(number);
-    if (bitmap.handle == nullptr) continue;
-    const RECT place = picturePlace(number, bitmap);
-    RECT overlap;
-    if (!IntersectRect(&overlap, &place, &paintInfo.rcPaint)) continue;
-    HGDIOBJ previousSource = SelectObject(source, bitmap.handle);
-    const int width = place.right - place.left, height = place.bottom - place.top;
-    if (bitmap.opaque && width == bitmap.width && height == bitmap.height) {
-      BitBlt(back, place.left, place.top, width, height, source, 0, 0, SRCCOPY);
-    } else {
-      const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-      AlphaBlend(back, place.left, place.top, width, height, source, 0, 0, bitmap.width,
-                 bitmap.height, blend);
-    }
-    SelectObject(source, previousSource);
-  }
-  DeleteDC(source);
-  const RECT& dirty = paintInfo.rcPaint;
-  BitBlt(screen, dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top, back,
-         dirty.left, dirty.top, SRCCOPY);
-  SelectObject(back, previousBack);
-  DeleteObject(backBitmap);
-  DeleteDC(back);
-  EndPaint(window, &paintInfo);
 }
 
 // ---- controls ----
@@ -424,14 +238,6 @@ LRESULT NativeWindow::State::handle(UINT message, WPARAM wParam, LPARAM lParam) 
           IsWindowEnabled(button))
         events.updateClicked();
       return 0;
-    case WM_CTLCOLORSTATIC:
-      if (reinterpret_cast<HWND>(lParam) == notice) {
-        HDC context = reinterpret_cast<HDC>(wParam);
-        SetTextColor(context, kNoticeInk);
-        SetBkColor(context, kNoticeGround);
-        return reinterpret_cast<LRESULT>(noticeBrush);
-      }
-      break;
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
       SetWindowPos(window, nullptr, suggested->left, suggested->top,
@@ -482,15 +288,15 @@ bool NativeWindow::State::dispatchWaiting() {
 // on purpose: held back, it would all fire after the run. During a run it has nothing to act
 // on in this window (Update is hidden and disabled, the pictures take no input); what it may
 // act on is the close question, which must work while the run waits.
+//
+// Re-entry is the core's to guard (core/pending_messages.h): an exchange made by a handler
+// dispatched from here lets nothing through. A run started from a handler dispatched here (a
+// click taken while a test lets messages through) must let messages through itself, so this
+// call has no guard of its own; the nesting is bounded, since one run at a time goes.
 void NativeWindow::letMessagesThrough() {
   State& s = *state_;
-  // A handler dispatched from here that lets messages through itself would nest without
-  // bound; the outer call takes what the inner one would have.
-  if (s.lettingThrough || s.quit) return;
-  s.lettingThrough = true;
-  s.dispatchWaiting();
-  s.events.messagesLetThrough();
-  s.lettingThrough = false;
+  if (s.quit) return;
+  if (s.dispatchWaiting()) s.events.messagesLetThrough();
 }
 
 int NativeWindow::runMessageLoop() {

@@ -77,8 +77,7 @@ class NativeWindow : public ControlSurface {
 
   void setCaption(const std::string& text);
   // Dispatches every message waiting for this thread (the keyboard through IsDialogMessage),
-  // then hands on to messagesLetThrough(). Returns at once when called from a handler that a
-  // call of it dispatched.
+  // then hands on to messagesLetThrough().
   void letMessagesThrough();
   // Runs until the window has gone; the process's exit status.
   int runMessageLoop();

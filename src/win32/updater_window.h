@@ -37,6 +37,9 @@ class UpdaterWindow : public form::Window, public WindowEvents {
   // The message loop, until the window has closed; the process's exit status.
   int run() { return native_.runMessageLoop(); }
   form::UpdaterForm& logic() { return *form_; }
+  // The window's controls as the form's parts see them, and the window's HWND as a number.
+  const NativeWindow& controls() const { return native_; }
+  std::uintptr_t handle() const { return native_.handleValue(); }
 
   // ---- form::Window ----
   void setCaption(const std::string& caption) override { native_.setCaption(caption); }

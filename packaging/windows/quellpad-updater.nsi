@@ -1,0 +1,108 @@
+; The Windows setup program of the updater: a per-user install (no administrator rights: the
+; boot loader and the controller are HID devices, for which Windows needs no driver), a
+; Start-menu shortcut, an entry in the installed programs with its uninstaller.
+;
+; make_package.cmake passes the build's facts with -D: PRODUCT_NAME (says so when the build
+; carries test firmware), VERSION (three numbers), PUBLISHER, PROGRAM (the staged .exe), ICON,
+; OUTFILE, and SIGN_UNINSTALLER (the command that signs the uninstaller, when signing).
+
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+ManifestDPIAware true
+
+!define PROGRAM_FILE "quellpad-updater.exe"
+!define UNINSTALLER_FILE "Uninstall.exe"
+; One key for every build, test or not: installing one over the other replaces it.
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quellpad Updater"
+
+Name "${PRODUCT_NAME}"
+OutFile "${OUTFILE}"
+; Per user: %LOCALAPPDATA%\Programs is where Windows puts per-user programs.
+InstallDir "$LOCALAPPDATA\Programs\Quellpad Updater"
+; An installed copy is upgraded where it is.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+
+!ifdef SIGN_UNINSTALLER
+!uninstfinalize '${SIGN_UNINSTALLER}'
+!endif
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey "ProductName" "${PRODUCT_NAME}"
+VIAddVersionKey "CompanyName" "${PUBLISHER}"
+VIAddVersionKey "FileDescription" "${PRODUCT_NAME} setup"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
+!include MUI2.nsh
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM_FILE}"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Section "Install"
+  SetShellVarContext current
+
+  ; An installed copy is removed first by its own uninstaller, so that nothing of it stays
+  ; behind (a file or a shortcut that this version no longer has). _?= keeps it in place and
+  ; makes ExecWait wait for it.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  StrCmp $0 "" fresh
+  IfFileExists "$0\${UNINSTALLER_FILE}" 0 fresh
+  remove_installed:
+  DetailPrint "Removing the installed version from $0"
+  ExecWait '"$0\${UNINSTALLER_FILE}" /S _?=$0' $1
+  StrCmp $1 "0" removed_installed
+  ; It refuses while the program runs (and removes nothing then).
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+    "The installed Quellpad Updater could not be removed: is it still running?$\r$\nClose it, then click Retry." \
+    /SD IDCANCEL IDRETRY remove_installed
+  SetErrorLevel 2
+  Abort "The installed version is still in place: nothing was changed."
+  removed_installed:
+  Delete "$0\${UNINSTALLER_FILE}"
+  fresh:
+
+  SetOutPath "$INSTDIR"
+  File "/oname=${PROGRAM_FILE}" "${PROGRAM}"
+  WriteUninstaller "$INSTDIR\${UNINSTALLER_FILE}"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT_NAME}.lnk" "$INSTDIR\${PROGRAM_FILE}" "" \
+                 "$INSTDIR\${PROGRAM_FILE}" 0
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT_NAME}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${PROGRAM_FILE},0"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER_FILE}"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER_FILE}" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  ; The running program cannot be deleted: then nothing is removed, so that the program,
+  ; its shortcut and its entry stay together.
+  retry:
+  Delete "$INSTDIR\${PROGRAM_FILE}"
+  IfFileExists "$INSTDIR\${PROGRAM_FILE}" 0 program_removed
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+    "Quellpad Updater is running.$\r$\nClose it, then click Retry." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 2
+  Abort "Quellpad Updater is running: nothing was removed."
+  program_removed:
+  Delete "$INSTDIR\${UNINSTALLER_FILE}"
+  ; Not /r: the folder may have been chosen by the user and hold their own files.
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT_NAME}.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd

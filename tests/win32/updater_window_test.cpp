@@ -1,0 +1,151 @@
+// The Win32 window itself, made for real under Wine (on an X display), with the form in it
+// and the virtual controller on the emulated bus: what the window adds to the form, namely its
+// size, the timers' ticks through WM_TIMER, Enter through the dialog keyboard, and the close
+// question that leaves a run going.
+#include "win32/updater_window.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/updater_state.h"
+#include "platform/emulated/emulated_bus.h"
+#include "platform/emulated/virtual_controller.h"
+#include "platform/platform.h"
+#include "update/connect_sequence.h"
+#include "update/firmware_guard.h"
+#include "window_probe.h"
+
+namespace {
+
+constexpr std::uint32_t kPatienceMs =
+    10000;  // for what the system delivers; reached only on failure
+
+class UpdaterWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bus().reset();
+    resetUpdaterState();
+    controller = std::make_unique<emulated::VirtualController>(bus());
+  }
+  void TearDown() override {
+    window.reset();
+    controller.reset();
+    bus().reset();
+  }
+  static emulated::Bus& bus() { return emulated::Bus::instance(); }
+
+  void open() {
+    window = std::make_unique<win32ui::UpdaterWindow>();
+    ASSERT_TRUE(window->open()) << "no window: is there an X display?";
+  }
+  // Lets the window's messages through until `done` holds; false if it never does.
+  bool letThroughUntil(const std::function<bool()>& done) {
+    const std::uint32_t start = probe::milliseconds();
+    while (!done()) {
+      if (probe::milliseconds() - start > kPatienceMs) return false;
+      window->letMessagesThrough();
+      probe::pause(1);  // the system's clock, for the window's timers; not the bus's
+    }
+    return true;
+  }
+  bool shown(int picture) const { return window->controls().pictureVisible(picture); }
+
+  std::unique_ptr<emulated::VirtualController> controller;
+  std::unique_ptr<win32ui::UpdaterWindow> window;
+};
+
+TEST_F(UpdaterWindowTest, HasTheFormsClientSizeAndCaptionAt96Dpi) {
+  open();
+  const probe::Size size = probe::clientSize(window->handle());
+  EXPECT_EQ(size.width, 639);
+  EXPECT_EQ(size.height, 479);
+  EXPECT_EQ(probe::caption(window->handle()), kDefaultCaption);
+}
+
+TEST_F(UpdaterWindowTest, TheAnimationTimerTicksThroughTheWindowIntoTheForm) {
+  open();  // nothing attached: the background alone until Timer1's first tick
+  EXPECT_TRUE(shown(1));
+  EXPECT_FALSE(shown(2));
+  EXPECT_TRUE(letThroughUntil([&] { return shown(2); })) << "the Plug-in picture never came";
+}
+
+TEST_F(UpdaterWindowTest, EnterOnTheReadyScreenStartsTheUpdate) {
+  controller->plugInBootLoader();
+  open();
+  ASSERT_TRUE(shown(6) && shown(14)) << "not the Ready screen";
+  ASSERT_TRUE(letThroughUntil([] { return probe::text(probe::focus()) == "Update"; }))
+      << "Update never had the focus";
+  probe::pressKeyOnFocus(probe::kEnterKey);
+  ASSERT_TRUE(letThroughUntil([&] { return controller->runCommands() > 0; }));
+  EXPECT_TRUE(state.updateOk);
+  EXPECT_GE(window->controls().progressPosition(), 539);
+}
+
+TEST_F(UpdaterWindowTest, ACloseDuringARunAsksWithKeepUpdatingAsDefaultAndTheRunGoesOn) {
+  controller->plugInBootLoader();
+  open();
+  ASSERT_TRUE(letThroughUntil([] { return probe::text(probe::focus()) == "Update"; }));
+  // Update, then the close box while the run goes: the run takes the close from its waits.
+  probe::pressKeyOnFocus(probe::kEnterKey);
+  probe::askToClose(window->handle());
+  std::vector<probe::BoxButton> asked;
+  bool answered = false;
+  bool askedInSight = false;
+  // In the run (in the bus's time, which its waits move on): once the question is open, look
+  // at it and press Enter in it.
+  int looks = 0;
+  std::function<void()> look = [&] {
+    const std::uintptr_t box = probe::openBox();
+    if (box == 0) {
+      if (++looks < 2000 && state.runInProgress) bus().schedule(5, look);
+      return;
+    }
+    asked = probe::boxButtons(box);
+    askedInSight = probe::visible(box);
+    probe::pressKeyOnFocus(probe::kEnterKey);
+    answered = true;
+  };
+  bus().schedule(5, look);
+  ASSERT_TRUE(letThroughUntil([&] { return controller->runCommands() > 0; }));
+  ASSERT_TRUE(answered) << "no question was open during the run";
+  EXPECT_TRUE(askedInSight);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].label, "Keep updating");
+  EXPECT_TRUE(asked[0].isDefault);
+  EXPECT_EQ(asked[1].label, "Close anyway");
+  EXPECT_FALSE(asked[1].isDefault);
+  // Enter kept the update going: it ended well, and the window is still there.
+  EXPECT_TRUE(state.updateOk);
+  EXPECT_TRUE(probe::exists(window->handle()));
+  EXPECT_TRUE(probe::visible(window->handle()));
+  EXPECT_FALSE(window->logic().closed());
+  EXPECT_EQ(probe::openBox(), 0u);
+}
+
+TEST_F(UpdaterWindowTest, TheTestFirmwareRefusalIsOneBoxThatDoesNotHoldUpTheWindow) {
+  open();
+  // It returns at once (a box with a loop of its own would not): the window goes on.
+  window->showTestFirmwareRefusal();
+  const std::uintptr_t box = probe::openBox();
+  ASSERT_NE(box, 0u);
+  EXPECT_EQ(probe::caption(box), std::string(kTestFirmwareTitle));
+  const std::vector<probe::BoxButton> buttons = probe::boxButtons(box);
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0].label, "OK");
+  EXPECT_TRUE(buttons[0].isDefault);
+  // A second refusal brings the same box forward rather than a second one.
+  window->showTestFirmwareRefusal();
+  EXPECT_EQ(probe::openBox(), box);
+  EXPECT_EQ(probe::boxCount(), 1);
+  // The window's timers go on while it is open: the Plug-in picture comes.
+  EXPECT_TRUE(letThroughUntil([&] { return shown(2); }));
+  // Enter answers it.
+  probe::pressKeyOnFocus(probe::kEnterKey);
+  EXPECT_TRUE(letThroughUntil([] { return probe::openBox() == 0; }));
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// What a test looks at and does in a real Win32 window, from a file that sees platform.h: the
+// <windows.h> half of the window tests (see src/win32/native_window.h for why two halves).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace probe {
+
+inline constexpr int kEnterKey = 0x0D;  // VK_RETURN
+
+// The system's own clock and sleep (platform.h's are the emulated bus's, in a test).
+std::uint32_t milliseconds();
+void pause(std::uint32_t milliseconds);
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+Size clientSize(std::uintptr_t window);
+std::string caption(std::uintptr_t window);
+bool exists(std::uintptr_t window);
+bool visible(std::uintptr_t window);
+
+// The window that has the keyboard focus, and the text of its label (a button's caption).
+std::uintptr_t focus();
+std::string text(std::uintptr_t window);
+// Posts a key going down and up to the window with the focus, as the keyboard would.
+void pressKeyOnFocus(int virtualKey);
+// Posts WM_CLOSE, as the window's close box does.
+void askToClose(std::uintptr_t window);
+
+// The updater's open question or message box (0 when none is open) and its buttons.
+std::uintptr_t openBox();
+int boxCount();
+struct BoxButton {
+  std::string label;
+  bool isDefault = false;
+};
+std::vector<BoxButton> boxButtons(std::uintptr_t box);
+
+}  // namespace probe
