@@ -62,7 +62,8 @@ test-dev: deps
 # The Windows programs, cross-built with mingw-w64 into build/windows (one self-contained .exe
 # each).
 windows: deps-windows
-	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
+	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))" \
+	  -DQUELLPAD_HOST_TOOLS_DIR=
 	cmake --build --preset windows
 
 # The Windows setup program and portable .zip of the window, in build/windows. Signed when
@@ -72,6 +73,7 @@ QUELLPAD_SIGN_CERT ?=
 QUELLPAD_SIGN_KEY ?=
 windows-package: deps-windows
 	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))" \
+	  -DQUELLPAD_HOST_TOOLS_DIR= \
 	  -DQUELLPAD_SIGN_CERT="$(if $(QUELLPAD_SIGN_CERT),$(abspath $(QUELLPAD_SIGN_CERT)))" \
 	  -DQUELLPAD_SIGN_KEY="$(if $(QUELLPAD_SIGN_KEY),$(abspath $(QUELLPAD_SIGN_KEY)))"
 	cmake --build --preset windows --target windows-package
@@ -85,12 +87,14 @@ windows-package: deps-windows
 # with the Qt window's.
 WINDOWS_DRIVER := $(CURDIR)/build/windows/tests/windows/windows_backend_driver.exe
 WINDOWS_UPDATER := $(CURDIR)/build/windows/quellpad-updater.exe
+# The Windows build takes its drawing tools from the dev build rather than building them again.
 test-windows: deps-windows
-	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR=
-	cmake --build --preset windows
-	ctest --preset windows
 	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER) \
 	  -DQUELLPAD_WINDOWS_UPDATER=$(WINDOWS_UPDATER)
+	cmake --build --preset dev --target quellpad-draw-pictures quellpad-icon-file
+	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_HOST_TOOLS_DIR=$(CURDIR)/build/dev
+	cmake --build --preset windows
+	ctest --preset windows
 	cmake --build --preset dev --target windows_hid_tests windows_window_e2e
 	ctest --test-dir build/dev -L wine --output-on-failure --no-tests=error
 
@@ -125,7 +129,8 @@ bench: build
 # The Windows window's start-up beside a bare Win32 window of the same size and controls, both
 # under Wine and Xvfb in one run (the harness is the Linux start-up bench, with --wine).
 bench-windows: deps-windows
-	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
+	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))" \
+	  -DQUELLPAD_HOST_TOOLS_DIR=
 	cmake --build --preset windows --target quellpad-updater bare-window
 	cmake --preset dev
 	cmake --build --preset dev --target startup-bench
