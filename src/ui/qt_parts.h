@@ -37,7 +37,15 @@ class QtProgressBar : public form::ProgressBar {
  public:
   explicit QtProgressBar(QProgressBar* bar) : bar_(bar) {}
   void setVisible(bool visible) override { bar_->setVisible(visible); }
-  void setPosition(int position) override { bar_->setValue(position); }
+  // QProgressBar::setValue paints at once whenever the bar grows by a pixel, and a run sets
+  // the position just after a reply, when the next request is due. The paint is left for the
+  // next time messages are let through, which is while the device works on that request.
+  void setPosition(int position) override {
+    if (position == bar_->value()) return;
+    bar_->setUpdatesEnabled(false);
+    bar_->setValue(position);
+    bar_->setUpdatesEnabled(true);  // schedules the paint
+  }
   int position() const override { return bar_->value(); }
 
  private:
