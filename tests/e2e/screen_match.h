@@ -12,11 +12,9 @@
 #include <QImage>
 #include <QRect>
 
-namespace e2e {
+#include "window_frame.h"
 
-struct WindowFrame {
-  int x = 0, y = 0, width = 0, height = 0;  // on the root window
-};
+namespace e2e {
 
 struct ScreenMatch {
   std::string name;     // the nearest reference screen, "" if none is near enough

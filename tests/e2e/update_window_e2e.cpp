@@ -127,20 +127,7 @@ void Harness::drawReferenceScreens() {
 
 void Harness::findWindowAndItsFrame() {
   findWindow();
-  std::istringstream geometry(
-      tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, 10s));
-  for (std::string line; std::getline(geometry, line);) {
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals);
-    const int value = std::atoi(line.c_str() + equals + 1);
-    if (key == "X") frame_.x = value;
-    if (key == "Y") frame_.y = value;
-    if (key == "WIDTH") frame_.width = value;
-    if (key == "HEIGHT") frame_.height = value;
-  }
-  say("window " + window_ + " at " + std::to_string(frame_.x) + "," + std::to_string(frame_.y) +
-      ", " + std::to_string(frame_.width) + "x" + std::to_string(frame_.height));
+  frame_ = windowFrame();
 }
 
 // The window carries the desktop icon and the class that the desktop entry names, so that a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -67,6 +68,25 @@ void UpdaterUnderXvfb::findWindow() {
   std::istringstream ids(
       tool({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle}, 30s));
   if (!(ids >> window_)) fail("no window named \"" + std::string(kWindowTitle) + "\"");
+}
+
+WindowFrame UpdaterUnderXvfb::windowFrame() {
+  WindowFrame frame;
+  std::istringstream geometry(tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_},
+                                   std::chrono::seconds(10)));
+  for (std::string line; std::getline(geometry, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const int value = std::atoi(line.c_str() + equals + 1);
+    if (key == "X") frame.x = value;
+    if (key == "Y") frame.y = value;
+    if (key == "WIDTH") frame.width = value;
+    if (key == "HEIGHT") frame.height = value;
+  }
+  say("window " + window_ + " at " + std::to_string(frame.x) + "," + std::to_string(frame.y) +
+      ", " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
+  return frame;
 }
 
 void UpdaterUnderXvfb::clickTheUpdateButton() {

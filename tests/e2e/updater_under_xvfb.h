@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "model_behind_hidraw.h"
+#include "window_frame.h"
 
 namespace e2e {
 
@@ -49,6 +50,8 @@ class UpdaterUnderXvfb {
   virtual std::vector<std::string> updaterCommand() const { return {updater_}; }
   // Waits for the updater's visible window; its id in window_.
   void findWindow();
+  // Where window_ lies on the screen, as xdotool tells it.
+  WindowFrame windowFrame();
   // A click inside the Update button (8,424, 75x25 in the client area), as a person would.
   void clickTheUpdateButton();
   // Waits until `done` holds, following the faked bus meanwhile (the pad's return after

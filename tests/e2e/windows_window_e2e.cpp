@@ -174,20 +174,7 @@ void Harness::loadReferenceScreens() {
 
 void Harness::findWindowAndItsFrame() {
   findWindow();
-  std::istringstream geometry(
-      tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, 10s));
-  for (std::string line; std::getline(geometry, line);) {
-    const auto equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals);
-    const int value = std::atoi(line.c_str() + equals + 1);
-    if (key == "X") frame_.x = value;
-    if (key == "Y") frame_.y = value;
-    if (key == "WIDTH") frame_.width = value;
-    if (key == "HEIGHT") frame_.height = value;
-  }
-  say("window " + window_ + " at " + std::to_string(frame_.x) + "," + std::to_string(frame_.y) +
-      ", " + std::to_string(frame_.width) + "x" + std::to_string(frame_.height));
+  frame_ = windowFrame();
   // Without a window manager Wine's X window is the client area alone.
   if (frame_.width != kClientWidth || frame_.height != kClientHeight)
     fail("the client area is " + std::to_string(frame_.width) + "x" +
