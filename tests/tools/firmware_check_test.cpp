@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -141,8 +143,11 @@ void PrintTo(const FactsCase& c, std::ostream* os) {
 }
 
 std::vector<std::uint8_t> markFollowedBy(std::vector<std::uint8_t> rest) {
-  std::vector<std::uint8_t> bytes(kTestFirmwareMark.begin(), kTestFirmwareMark.end());
-  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  // Sized once and copied into: GCC 12 at -O2 takes an insert after the mark for a write past
+  // its end (a false -Warray-bounds).
+  std::vector<std::uint8_t> bytes(kTestFirmwareMark.size() + rest.size());
+  std::copy(kTestFirmwareMark.begin(), kTestFirmwareMark.end(), bytes.begin());
+  std::copy(rest.begin(), rest.end(), bytes.begin() + std::ptrdiff_t(kTestFirmwareMark.size()));
   return bytes;
 }
 
