@@ -8,33 +8,42 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "platform/log.h"
 #include "update/firmware_guard.h"
 #include "win32/single_instance.h"
+#include "win32/support_log_file.h"
 #include "win32/updater_window.h"
 
 namespace {
 
 // The log's sink (platform/log) is set by the environment, read at its first line: what the
-// command line asks for goes there first.
-void applyLogRequest(int argc, char* argv[]) {
+// command line asks for goes there first. False, with the reason, when the log file asked for
+// cannot be written: the program then says so and ends, as on Linux.
+bool applyLogRequest(int argc, char* argv[], std::string& error) {
   bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--verbose") == 0) {
       verbose = true;
     } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
-      _putenv_s("QUELLPAD_LOG_FILE", argv[++i]);
+      const char* file = argv[++i];
+      if (!win32ui::startSupportLog(file, error)) return false;
+      _putenv_s("QUELLPAD_LOG_FILE", file);
       verbose = true;
     }
   }
   if (verbose) _putenv_s("QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  applyLogRequest(argc, argv);
+  if (std::string error; !applyLogRequest(argc, argv, error)) {
+    win32ui::tellSupportLogFailure(error);
+    return 2;
+  }
   logInfo(lcDevice, "quellpad-updater %s (Windows) starting", QUELLPAD_VERSION);
   logTestFirmwareAtStart();
   const win32ui::SessionInstance instance;

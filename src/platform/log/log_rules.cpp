@@ -1,7 +1,6 @@
 #include "platform/log/log_rules.h"
 
 namespace logging {
-namespace {
 
 const char* levelName(Level level) {
   switch (level) {
@@ -14,6 +13,8 @@ const char* levelName(Level level) {
   }
   return "warning";
 }
+
+namespace {
 
 std::string trimmed(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t\r");

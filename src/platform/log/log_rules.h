@@ -12,6 +12,9 @@ namespace logging {
 // "quellpad.device" or "quellpad.isp".
 const char* categoryName(Category category);
 
+// "debug", "info" or "warning", as the rules and the log's lines name the levels.
+const char* levelName(Level level);
+
 class Rules {
  public:
   // Whether a line is written: the last rule that matches decides; without one, warnings are

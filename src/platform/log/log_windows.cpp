@@ -42,10 +42,17 @@ bool enabled(Category category, Level level) {
 
 void write(Category category, Level level, const char* line) {
   const std::string text = std::string(categoryName(category)) + ": " + line + "\n";
-  std::fputs(text.c_str(), settings().out);
+  if (settings().out == stderr) {
+    std::fputs(text.c_str(), stderr);
+  } else {
+    // A file for support: each line with its time and level, as the Linux programs write it.
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    std::fprintf(settings().out, "%02u:%02u:%02u.%03u %s %s: %s\n", now.wHour, now.wMinute,
+                 now.wSecond, now.wMilliseconds, categoryName(category), levelName(level), line);
+  }
   std::fflush(settings().out);
   OutputDebugStringA(text.c_str());
-  (void)level;
 }
 
 }  // namespace logging::sink
