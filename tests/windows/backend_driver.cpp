@@ -12,7 +12,11 @@
 //                      "cancel read=E wait=W result=E count=N", then "version ..." as above
 //   update             the whole update: "update ok START SIZE HASH CAPTION" (the image's
 //                      place, size and FNV-1a hash, the caption the window would show) or
-//                      "update failed status=S"
+//                      "update failed status=S error=E step=STEP"
+//   claim              opens and claims the boot loader as a connection does, and holds it
+//                      until "release": "claimed", "failed claimed elsewhere" or "failed no boot
+//                      loader"
+//   release            closes the claimed handle: "released 1" ("released 0": none was held)
 //   watch N MS         registers for device changes (once) and reports up to N of them within
 //                      MS milliseconds: "arrival interface", "removal interface", "removal other";
 //                      then "watched K"
@@ -197,6 +201,29 @@ void update() {
   }
 }
 
+// The claim the harness holds for as long as it likes: another driver process meanwhile finds
+// the boot loader claimed elsewhere.
+HANDLE claimed{};
+
+void claim() {
+  if (claimed != HANDLE{}) {
+    say("failed a claim is held already");
+    return;
+  }
+  bool claimedElsewhere = false;
+  claimed = openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
+  if (claimed != HANDLE{})
+    say("claimed");
+  else
+    say(claimedElsewhere ? "failed claimed elsewhere" : "failed no boot loader");
+}
+
+void release() {
+  const BOOL closed = claimed != HANDLE{} && CloseHandle(claimed);
+  claimed = HANDLE{};
+  say("released %d", closed);
+}
+
 HDEVNOTIFY registration{};
 
 void watch(int wanted, DWORD milliseconds) {
@@ -249,6 +276,10 @@ int main() {
       cancel();
     } else if (name == "update") {
       update();
+    } else if (name == "claim") {
+      claim();
+    } else if (name == "release") {
+      release();
     } else if (name == "watch") {
       watch(number, milliseconds);
     } else if (name == "unwatch") {

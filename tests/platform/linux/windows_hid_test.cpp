@@ -237,6 +237,50 @@ TEST_F(WindowsBackendThroughWine, AnUnplugMidUpdateFailsItAtOnce) {
   EXPECT_LT(took, 2000ms) << "the update noticed the unplug only after " << took.count() << " ms";
 }
 
+std::size_t requestsSeen(ModelBehindHidraw& model) {
+  return model.withController([](const VirtualController& c) { return c.requests().size(); });
+}
+
+// One program per boot loader: the claim is a named mutex per device path, which every
+// program of the session (here: two driver processes) sees. A claim is held from "claim" to
+// "release", as long as the test likes; a connection that finds it held elsewhere gives up
+// before it sends anything.
+TEST_F(WindowsBackendThroughWine, ABootLoaderClaimedByOneProgramIsLeftAloneByAnother) {
+  model.plugInBootLoader();
+  ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
+  Driver other;
+  const std::string inUse = "step=bootLoaderInUse";
+  const auto refusedUpdate = [&](Driver& program, const char* who) {
+    const std::size_t before = requestsSeen(model);
+    const std::string answer = program.ask("update", {"update", "failed"}).back();
+    EXPECT_EQ(answer.rfind("update failed", 0), 0u) << who << ": " << answer;
+    EXPECT_NE(answer.find(inUse), std::string::npos) << who << ": " << answer;
+    EXPECT_EQ(requestsSeen(model), before) << who << " sent the claimed boot loader requests";
+  };
+
+  ASSERT_EQ(driver.ask("claim", {"claimed", "failed"}).back(), "claimed");
+  EXPECT_EQ(requestsSeen(model), 0u) << "a claim sends nothing";
+  refusedUpdate(other, "another program");
+  EXPECT_EQ(other.ask("claim", {"claimed", "failed"}).back(), "failed claimed elsewhere");
+  // A mutex would let its owner thread take it again: another handle of the holder is refused
+  // as well.
+  refusedUpdate(driver, "the holder's own second connection");
+
+  // Given back and taken again within the one program, it holds as before.
+  EXPECT_EQ(driver.ask("release", {"released"}).back(), "released 1");
+  ASSERT_EQ(driver.ask("claim", {"claimed", "failed"}).back(), "claimed");
+  refusedUpdate(other, "another program, after the claim was taken again");
+
+  // Given back for good: the other program's update runs.
+  EXPECT_EQ(driver.ask("release", {"released"}).back(), "released 1");
+  const std::string answer = other.ask("update", {"update", "failed"}, 120s).back();
+  EXPECT_EQ(answer.rfind("update ok", 0), 0u) << answer;
+  EXPECT_EQ(model.withController([](const VirtualController& c) { return c.runCommands(); }), 1u);
+  EXPECT_EQ(other.ask("live", {"live"}).back(), "live 0 0 0 0");
+  model.followBus();  // "run APROM" took the boot loader off the bus
+  EXPECT_EQ(driver.walkUntil({}), std::multiset<std::string>{});
+}
+
 }  // namespace
 }  // namespace windows_hid_test
 
