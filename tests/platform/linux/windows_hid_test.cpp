@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -279,6 +280,33 @@ TEST_F(WindowsBackendThroughWine, ABootLoaderClaimedByOneProgramIsLeftAloneByAno
   EXPECT_EQ(other.ask("live", {"live"}).back(), "live 0 0 0 0");
   model.followBus();  // "run APROM" took the boot loader off the bus
   EXPECT_EQ(driver.walkUntil({}), std::multiset<std::string>{});
+}
+
+// The records are those of 32-bit Windows, whatever this program's own are (it is 64-bit):
+// the interface record must say 28 bytes, the detail header 5, and any other size is refused as
+// on the other systems: ERROR_INVALID_PARAMETER for the interface record,
+// ERROR_INVALID_USER_BUFFER for the detail header.
+TEST_F(WindowsBackendThroughWine, InterfaceRecordsMustCarryTheirWindowsSizes) {
+  model.plugInBootLoader();
+  ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
+  std::vector<std::string> answer = driver.ask("records", {"records"});
+  ASSERT_FALSE(answer.empty());
+  const std::string last = answer.back();
+  answer.pop_back();
+  EXPECT_EQ(answer, (std::vector<std::string>{
+                        "interface 0 87", "interface 24 87", "interface 27 87", "interface 29 87",
+                        "interface 32 87",  // the 64-bit record
+                        "interface 28 0",
+                        "detail short 122",  // ERROR_INSUFFICIENT_BUFFER
+                        "detail 0 1784", "detail 4 1784", "detail 6 1784",
+                        "detail 8 1784",  // the 64-bit header
+                        "detail 5 0", "detail of interface 32 87", "detail of interface 0 87"}));
+  unsigned required = 0;
+  char path[256] = {};
+  ASSERT_EQ(std::sscanf(last.c_str(), "records %u %255s", &required, path), 2) << last;
+  // The 32-bit size field, then the path and its NUL.
+  EXPECT_EQ(required, 4 + std::strlen(path) + 1) << path;
+  EXPECT_EQ(std::string(path).rfind("\\\\?\\", 0), 0u) << path;
 }
 
 }  // namespace
