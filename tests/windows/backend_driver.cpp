@@ -12,7 +12,16 @@
 //                      "cancel read=E wait=W result=E count=N", then "version ..." as above
 //   update             the whole update: "update ok START SIZE HASH CAPTION" (the image's
 //                      place, size and FNV-1a hash, the caption the window would show) or
-//                      "update failed status=S"
+//                      "update failed status=S error=E step=STEP"
+//   claim              opens and claims the boot loader as a connection does, and holds it
+//                      until "release": "claimed", "failed claimed elsewhere" or "failed no boot
+//                      loader"
+//   release            closes the claimed handle: "released 1" ("released 0": none was held)
+//   records            the sizes the SetupAPI calls take for the records, on the first HID
+//                      interface: "interface SIZE E" and "detail SIZE E" for each size tried
+//                      (E is the error, 0 when taken), "detail short E" for a detail buffer one
+//                      byte short, "detail of interface SIZE E" for a detail call on an
+//                      interface record of another size; then "records REQUIRED PATH"
 //   watch N MS         registers for device changes (once) and reports up to N of them within
 //                      MS milliseconds: "arrival interface", "removal interface", "removal other";
 //                      then "watched K"
@@ -197,6 +206,79 @@ void update() {
   }
 }
 
+// The claim the harness holds for as long as it likes: another driver process meanwhile finds
+// the boot loader claimed elsewhere.
+HANDLE claimed{};
+
+void claim() {
+  if (claimed != HANDLE{}) {
+    say("failed a claim is held already");
+    return;
+  }
+  bool claimedElsewhere = false;
+  claimed = openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
+  if (claimed != HANDLE{})
+    say("claimed");
+  else
+    say(claimedElsewhere ? "failed claimed elsewhere" : "failed no boot loader");
+}
+
+void release() {
+  const BOOL closed = claimed != HANDLE{} && CloseHandle(claimed);
+  claimed = HANDLE{};
+  say("released %d", closed);
+}
+
+DWORD outcome(BOOL taken) {
+  return taken ? ERROR_SUCCESS : GetLastError();
+}
+
+// What the SetupAPI calls say to records of sizes other than those of 32-bit Windows (the
+// interface record 28 bytes, the detail header 5), among them those of 64-bit Windows (32
+// and 8).
+void records() {
+  const GUID guid = hidGuid();
+  HDEVINFO set =
+      SetupDiGetClassDevsA(&guid, nullptr, HWND{}, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  if (set == INVALID_DEVINFO_VALUE) {
+    say("records error: no set (error %u)", GetLastError());
+    return;
+  }
+  SP_DEVICE_INTERFACE_DATA data{};
+  for (const DWORD size : {0u, 24u, 27u, 29u, 32u, kDeviceInterfaceDataSize}) {
+    data.cbSize = size;
+    say("interface %u %u", size,
+        outcome(SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data)));
+  }
+  DWORD required = 0;
+  SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required, nullptr);
+  if (required <= kDeviceInterfaceDetailHeaderSize) {
+    say("records error: detail size %u (error %u)", required, GetLastError());
+    SetupDiDestroyDeviceInfoList(set);
+    return;
+  }
+  std::string storage(required, '\0');
+  auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+  detail->cbSize = kDeviceInterfaceDetailHeaderSize;
+  say("detail short %u", outcome(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required - 1,
+                                                                  nullptr, nullptr)));
+  for (const DWORD size : {0u, 4u, 6u, 8u, kDeviceInterfaceDetailHeaderSize}) {
+    detail->cbSize = size;
+    say("detail %u %u", size,
+        outcome(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr)));
+  }
+  const std::string path = detail->DevicePath;
+  for (const DWORD size : {32u, 0u}) {
+    SP_DEVICE_INTERFACE_DATA other = data;
+    other.cbSize = size;
+    detail->cbSize = kDeviceInterfaceDetailHeaderSize;
+    say("detail of interface %u %u", size,
+        outcome(SetupDiGetDeviceInterfaceDetailA(set, &other, detail, required, nullptr, nullptr)));
+  }
+  SetupDiDestroyDeviceInfoList(set);
+  say("records %u %s", required, path.c_str());
+}
+
 HDEVNOTIFY registration{};
 
 void watch(int wanted, DWORD milliseconds) {
@@ -249,6 +331,12 @@ int main() {
       cancel();
     } else if (name == "update") {
       update();
+    } else if (name == "claim") {
+      claim();
+    } else if (name == "release") {
+      release();
+    } else if (name == "records") {
+      records();
     } else if (name == "watch") {
       watch(number, milliseconds);
     } else if (name == "unwatch") {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -235,6 +236,77 @@ TEST_F(WindowsBackendThroughWine, AnUnplugMidUpdateFailsItAtOnce) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - unplugged);
   EXPECT_EQ(answer.rfind("update failed", 0), 0u) << answer;
   EXPECT_LT(took, 2000ms) << "the update noticed the unplug only after " << took.count() << " ms";
+}
+
+std::size_t requestsSeen(ModelBehindHidraw& model) {
+  return model.withController([](const VirtualController& c) { return c.requests().size(); });
+}
+
+// One program per boot loader: the claim is a named mutex per device path, which every
+// program of the session (here: two driver processes) sees. A claim is held from "claim" to
+// "release", as long as the test likes; a connection that finds it held elsewhere gives up
+// before it sends anything.
+TEST_F(WindowsBackendThroughWine, ABootLoaderClaimedByOneProgramIsLeftAloneByAnother) {
+  model.plugInBootLoader();
+  ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
+  Driver other;
+  const std::string inUse = "step=bootLoaderInUse";
+  const auto refusedUpdate = [&](Driver& program, const char* who) {
+    const std::size_t before = requestsSeen(model);
+    const std::string answer = program.ask("update", {"update", "failed"}).back();
+    EXPECT_EQ(answer.rfind("update failed", 0), 0u) << who << ": " << answer;
+    EXPECT_NE(answer.find(inUse), std::string::npos) << who << ": " << answer;
+    EXPECT_EQ(requestsSeen(model), before) << who << " sent the claimed boot loader requests";
+  };
+
+  ASSERT_EQ(driver.ask("claim", {"claimed", "failed"}).back(), "claimed");
+  EXPECT_EQ(requestsSeen(model), 0u) << "a claim sends nothing";
+  refusedUpdate(other, "another program");
+  EXPECT_EQ(other.ask("claim", {"claimed", "failed"}).back(), "failed claimed elsewhere");
+  // A mutex would let its owner thread take it again: another handle of the holder is refused
+  // as well.
+  refusedUpdate(driver, "the holder's own second connection");
+
+  // Given back and taken again within the one program, it holds as before.
+  EXPECT_EQ(driver.ask("release", {"released"}).back(), "released 1");
+  ASSERT_EQ(driver.ask("claim", {"claimed", "failed"}).back(), "claimed");
+  refusedUpdate(other, "another program, after the claim was taken again");
+
+  // Given back for good: the other program's update runs.
+  EXPECT_EQ(driver.ask("release", {"released"}).back(), "released 1");
+  const std::string answer = other.ask("update", {"update", "failed"}, 120s).back();
+  EXPECT_EQ(answer.rfind("update ok", 0), 0u) << answer;
+  EXPECT_EQ(model.withController([](const VirtualController& c) { return c.runCommands(); }), 1u);
+  EXPECT_EQ(other.ask("live", {"live"}).back(), "live 0 0 0 0");
+  model.followBus();  // "run APROM" took the boot loader off the bus
+  EXPECT_EQ(driver.walkUntil({}), std::multiset<std::string>{});
+}
+
+// The records are those of 32-bit Windows, whatever this program's own are (it is 64-bit):
+// the interface record must say 28 bytes, the detail header 5, and any other size is refused as
+// on the other systems: ERROR_INVALID_PARAMETER for the interface record,
+// ERROR_INVALID_USER_BUFFER for the detail header.
+TEST_F(WindowsBackendThroughWine, InterfaceRecordsMustCarryTheirWindowsSizes) {
+  model.plugInBootLoader();
+  ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
+  std::vector<std::string> answer = driver.ask("records", {"records"});
+  ASSERT_FALSE(answer.empty());
+  const std::string last = answer.back();
+  answer.pop_back();
+  EXPECT_EQ(answer, (std::vector<std::string>{
+                        "interface 0 87", "interface 24 87", "interface 27 87", "interface 29 87",
+                        "interface 32 87",  // the 64-bit record
+                        "interface 28 0",
+                        "detail short 122",  // ERROR_INSUFFICIENT_BUFFER
+                        "detail 0 1784", "detail 4 1784", "detail 6 1784",
+                        "detail 8 1784",  // the 64-bit header
+                        "detail 5 0", "detail of interface 32 87", "detail of interface 0 87"}));
+  unsigned required = 0;
+  char path[256] = {};
+  ASSERT_EQ(std::sscanf(last.c_str(), "records %u %255s", &required, path), 2) << last;
+  // The 32-bit size field, then the path and its NUL.
+  EXPECT_EQ(required, 4 + std::strlen(path) + 1) << path;
+  EXPECT_EQ(std::string(path).rfind("\\\\?\\", 0), 0u) << path;
 }
 
 }  // namespace
