@@ -3,8 +3,9 @@
 // loader nothing unless QUELLPAD_ALLOW_TEST_FIRMWARE=1, tells the user why, and leaves the
 // Ready screen as it was; a build with vendor-like firmware programs the chip without being
 // asked, and its run ends on the checksum the boot loader reports. The same test is built
-// three times: with the build's texts, with texts of another seed (test firmware as well),
-// and with vendor-like texts (no mark, byte sums unlike the variant table's checksums).
+// four times: with the build's texts, with texts of another seed (test firmware as well),
+// with vendor-like texts (no mark, byte sums unlike the variant table's checksums), and with
+// vendor-like texts of which Memo2.hex alone carries the mark (test firmware: one is enough).
 #include <gtest/gtest.h>
 
 #include <QApplication>
