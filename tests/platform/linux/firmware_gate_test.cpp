@@ -29,6 +29,7 @@
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
 #include "update/hardware_variants.h"
+#include "update/update_run.h"
 
 namespace linux_backend_test {
 namespace {
@@ -215,6 +216,15 @@ TEST_P(LoaderChecksum, AVendorLikeImageEndsOnTheChecksumTheLoaderReports) {
   });
   EXPECT_TRUE(imageInFlash);
   EXPECT_EQ(state.updateOk, c.succeeds) << "read status " << state.readStatus;
+  // The run's record: it failed on the checksum, on nothing before it, and holds both values.
+  const UpdateResult& run = form->logic().lastRun();
+  EXPECT_EQ(run.updateOk, c.succeeds);
+  EXPECT_EQ(run.failedStep, c.succeeds ? UpdateStep::None : UpdateStep::ChecksumMismatch)
+      << updateStepCode(run.failedStep);
+  EXPECT_EQ(run.expectedChecksum, table);
+  EXPECT_EQ(run.reportedChecksum, c.offsetFromTable
+                                      ? static_cast<std::uint16_t>(table + *c.offsetFromTable)
+                                      : byteSum(image, lengthField(*variant, size)));
 }
 
 const ChecksumCase kChecksumCases[] = {
