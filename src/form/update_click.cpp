@@ -25,7 +25,8 @@ void UpdaterForm::Button3Click() {
   image(15).setVisible(true);
   parts_.progressBar->setVisible(true);
 
-  const UpdateResult result = runUpdate(*this);  // calls bootLoaderOpened below
+  lastRun_ = runUpdate(*this);  // calls bootLoaderOpened below
+  const UpdateResult& result = lastRun_;
 
   parts_.window->dismissCloseQuestion();  // closing is harmless now: the question goes
   parts_.timer3->setEnabled(true);

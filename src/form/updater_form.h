@@ -16,6 +16,7 @@
 #include "form/components.h"
 #include "platform/platform.h"
 #include "update/run_verdict.h"
+#include "update/update_run.h"
 #include "update/update_view.h"
 
 namespace form {
@@ -27,7 +28,7 @@ inline constexpr int kProgressMaximum = 550;
 inline constexpr int kFrameIntervalMs = 200;    // Timer1: the animation
 inline constexpr int kBackToPresenceMs = 4000;  // Timer2: from the result to a presence screen
 inline constexpr int kResultAfterRunMs = int(::kResultAfterRunMs);  // Timer3: the result
-inline constexpr int kLookAgainMs = 500;        // for a boot loader another program has
+inline constexpr int kLookAgainMs = 500;  // for a boot loader another program has
 // udev opens a new node to the user a moment after it appears: a node refused to this user is
 // held against them once it has stayed refused this long.
 inline constexpr int kNoticeSettleMs = 1000;
@@ -96,6 +97,8 @@ class UpdaterForm : public UpdateView {
   void Timer2Timer();
   void Timer3Timer();
   void lookAgainTimer();
+  // The record of the last run the Update click started (an empty record before the first).
+  const UpdateResult& lastRun() const { return lastRun_; }
   void noticeSettleTimer();
 
   // ---- closing ----
@@ -129,6 +132,7 @@ class UpdaterForm : public UpdateView {
   void closeDeviceHandle();
 
   Components parts_;
+  UpdateResult lastRun_;
   bool closed_ = false;
   bool closeConfirmed_ = false;
   bool loaderClaimedElsewhere_ = false;

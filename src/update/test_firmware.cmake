@@ -70,3 +70,23 @@ function(quellpad_is_test_firmware file result)
     set(${result} FALSE PARENT_SCOPE)
   endif()
 endfunction()
+
+# quellpad_firmware_folder_verdict(FOLDER IS_TEST MARKED): sets MARKED to the names of the texts
+# of FOLDER (Memo5.hex, Memo6.hex, Memo2.hex, Memo7.hex, in that order) that are test firmware,
+# and IS_TEST to TRUE when there is any, else FALSE: one marked text makes the build a test
+# build, whatever the other three are, as it does for the updater (carriesTestFirmware).
+function(quellpad_firmware_folder_verdict folder is_test marked)
+  set(texts)
+  foreach(memo Memo5 Memo6 Memo2 Memo7)
+    quellpad_is_test_firmware(${folder}/${memo}.hex text_is_test)
+    if(text_is_test)
+      list(APPEND texts ${memo}.hex)
+    endif()
+  endforeach()
+  if(texts)
+    set(${is_test} TRUE PARENT_SCOPE)
+  else()
+    set(${is_test} FALSE PARENT_SCOPE)
+  endif()
+  set(${marked} ${texts} PARENT_SCOPE)
+endfunction()

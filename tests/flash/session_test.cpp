@@ -123,6 +123,7 @@ struct EndCase {
   const char* mentioned;  // in the message (JSON) and on standard error; "" for nothing
   const char* code;       // the error's stable code; "" for none
   std::uint32_t runCommands;
+  bool seenBack;  // a "controllerBack" event, while the controller is back in normal use
   bool otherPadAttached = false;  // a second controller, in normal use, on the same bus
 };
 // Test names show the case, not its bytes.
@@ -142,6 +143,11 @@ TEST_P(UpdateEnds, WithItsExitCodeAndStep) {
     next.push_back(std::make_unique<VirtualController>(bus()));
     next.back()->plugIn();
   }
+  // What the controller was doing when the terminal said it was back.
+  std::optional<VirtualController::Mode> modeWhenSaidBack;
+  onEvent = [this, &modeWhenSaidBack](const QJsonObject& event) {
+    if (event["event"] == "controllerBack") modeWhenSaidBack = controller->mode();
+  };
   EXPECT_EQ(run(updateOptions(2)), c.exitCode) << errors;
   const auto results = eventsNamed("result");
   if (*c.result == '\0') {
@@ -166,6 +172,10 @@ TEST_P(UpdateEnds, WithItsExitCodeAndStep) {
     EXPECT_EQ(errors, "");
     EXPECT_TRUE(eventsNamed("error").empty());
   }
+  EXPECT_EQ(eventsNamed("controllerBack").size(), c.seenBack ? 1u : 0u);
+  if (c.seenBack) {
+    EXPECT_EQ(modeWhenSaidBack, VirtualController::Mode::Normal);
+  }
   EXPECT_EQ(controller->runCommands(), c.runCommands);
   EXPECT_EQ(requestsAfterRun(*controller), 0u);
   EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
@@ -181,19 +191,20 @@ Fault faultOn(FaultKind kind, std::uint32_t command) {
 INSTANTIATE_TEST_SUITE_P(
     Flash, UpdateEnds,
     testing::Values(
-        EndCase{"Success", [](VirtualController&) {}, flash::kExitSuccess, "success", "", "", 1},
+        EndCase{"Success", [](VirtualController&) {}, flash::kExitSuccess, "success", "", "", 1,
+                true},
         EndCase{"PartIdReplyShort",
                 [](VirtualController& c) { c.injectFault(faultOn(FaultKind::ShortReply, 0xB1)); },
                 flash::kExitUpdateFailed, "failure",
                 "the chip did not say its part number (connect failed: get part ID)", "no-part-id",
-                0},
+                0, false},
         EndCase{"FirstPacketReplyWrong",
                 [](VirtualController& c) {
                   c.injectFault(faultOn(FaultKind::WrongChecksum, isp::kCmdUpdateAprom));
                 },
                 flash::kExitUpdateFailed, "failure",
                 "stopped answering during programming (programming failed: first packet reply",
-                "no-reply", 1},
+                "no-reply", 1, false},
         EndCase{"AContinuationTheChipNeverTakes",
                 [](VirtualController& c) {
                   Fault fault = faultOn(FaultKind::WrongChecksum, isp::kCmdContinue);
@@ -202,38 +213,38 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 flash::kExitUpdateFailed, "failure",
                 "programming failed: continuation resent 10 times at byte 48", "resent-too-often",
-                1},
+                1, false},
         EndCase{"StaysInBootLoader",
                 [](VirtualController& c) {
                   c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
                 },
                 flash::kExitUpdateFailed, "failure", "stayed in its boot loader",
-                "stayed-in-boot-loader", 1},
+                "stayed-in-boot-loader", 1, false},
         EndCase{"StaysInBootLoaderBesideAnotherController",
                 [](VirtualController& c) {
                   c.settings().afterRun = VirtualController::AfterRun::StaysInLoader;
                 },
                 flash::kExitUpdateFailed, "failure", "stayed in its boot loader",
-                "stayed-in-boot-loader", 1, true},
+                "stayed-in-boot-loader", 1, false, true},
         EndCase{"NeverComesBack",
                 [](VirtualController& c) {
                   c.settings().afterRun = VirtualController::AfterRun::NeverReturns;
                 },
                 flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
-                "not-back", 1},
-        // Back after 1.5 s, gone again before the verdict at 5 s: the window's rule says
-        // failure, and so does the terminal.
+                "not-back", 1, false},
+        // Back after 1.5 s, and said to be, then gone again before the verdict at 5 s: the
+        // window's rule says failure, and so does the terminal.
         EndCase{"ComesBackAndDropsOutAgain",
                 [](VirtualController& c) {
                   emulated::Bus::instance().schedule(3500, [&c] { c.unplug(); });
                 },
                 flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
-                "not-back", 1},
+                "not-back", 1, true},
         EndCase{"ComesBackTooLate", [](VirtualController& c) { c.settings().returnDelayMs = 5600; },
                 flash::kExitUpdateFailed, "failure", "did not come back in normal use within 5 s",
-                "not-back", 1},
+                "not-back", 1, false},
         EndCase{"NoBootLoaderWithinTheWait", nullptr, flash::kExitNoBootLoader, "",
-                "no boot loader came within the wait (2 s)", "no-boot-loader", 0}),
+                "no boot loader came within the wait (2 s)", "no-boot-loader", 0, false}),
     [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST_F(SessionTest, ABootLoaderThatArrivesDuringTheWaitIsUpdated) {

@@ -2,16 +2,18 @@
 // only. tools/gen_firmware always marks its texts as test firmware; these stand in for what
 // the build must take as real firmware.
 //
-//   write_vendor_like_firmware [--mark] [--record-bytes K] [--reverse] OUTPUT_DIR
+//   write_vendor_like_firmware [--mark | --mark-only NAME] [--record-bytes K] [--reverse] DIR
 //
 // Each text has its variant's size N from the variant table, data from address 0 without
 // gaps, a plausible vector table and pseudo-random bytes after it. Its byte sums (below the
 // length field and over all N bytes) differ from the checksum the table expects: a real
 // boot loader's checksum is not the byte sum. By default the records are the vendor's form
 // (type 04 records for the upper word, 16-byte data records, a type 05 and a type 01 record).
-// --mark puts the test-firmware mark at address 0, --record-bytes K writes K-byte data records
-// (1 to 255), and --reverse writes the data records from the highest address down: texts that
-// differ in layout only, for checking that every reader of the mark places the bytes alike.
+// --mark puts the test-firmware mark at address 0 of every text, --mark-only NAME (Memo2.hex,
+// ...) in that text alone, the other three staying vendor-like; --record-bytes K writes K-byte
+// data records (1 to 255), and --reverse writes the data records from the highest address
+// down: texts that differ in layout only, for checking that every reader of the mark places the
+// bytes alike.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@ namespace {
 
 struct Options {
   bool mark = false;
+  std::string markOnly;  // the one text to mark, or empty
   std::uint32_t recordBytes = 16;
   bool reverse = false;
   std::string outputDir;
@@ -107,6 +110,8 @@ bool parse(int argc, char** argv, Options& options) {
   for (; i < argc - 1; ++i) {
     if (std::strcmp(argv[i], "--mark") == 0) {
       options.mark = true;
+    } else if (std::strcmp(argv[i], "--mark-only") == 0 && i + 2 < argc) {
+      options.markOnly = argv[++i];
     } else if (std::strcmp(argv[i], "--reverse") == 0) {
       options.reverse = true;
     } else if (std::strcmp(argv[i], "--record-bytes") == 0 && i + 2 < argc) {
@@ -117,7 +122,7 @@ bool parse(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  if (i != argc - 1) return false;
+  if (i != argc - 1 || (options.mark && !options.markOnly.empty())) return false;
   options.outputDir = argv[i];
   return true;
 }
@@ -128,11 +133,22 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
-                 "usage: write_vendor_like_firmware [--mark] [--record-bytes K] [--reverse] DIR\n");
+                 "usage: write_vendor_like_firmware [--mark | --mark-only NAME] [--record-bytes K] "
+                 "[--reverse] DIR\n");
     return 2;
   }
-  for (const HardwareVariant& variant : hardwareVariants()) {
-    const std::string text = intelHex(image(variant, options.mark), options);
+  const std::span<const HardwareVariant> variants = hardwareVariants();
+  if (!options.markOnly.empty() &&
+      std::none_of(variants.begin(), variants.end(), [&](const HardwareVariant& variant) {
+        return options.markOnly == variant.textName;
+      })) {
+    std::fprintf(stderr, "write_vendor_like_firmware: no text named %s\n",
+                 options.markOnly.c_str());
+    return 2;
+  }
+  for (const HardwareVariant& variant : variants) {
+    const bool mark = options.mark || options.markOnly == variant.textName;
+    const std::string text = intelHex(image(variant, mark), options);
     const std::string path = options.outputDir + "/" + variant.textName;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {

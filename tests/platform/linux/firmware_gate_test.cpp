@@ -3,8 +3,9 @@
 // loader nothing unless QUELLPAD_ALLOW_TEST_FIRMWARE=1, tells the user why, and leaves the
 // Ready screen as it was; a build with vendor-like firmware programs the chip without being
 // asked, and its run ends on the checksum the boot loader reports. The same test is built
-// three times: with the build's texts, with texts of another seed (test firmware as well),
-// and with vendor-like texts (no mark, byte sums unlike the variant table's checksums).
+// four times: with the build's texts, with texts of another seed (test firmware as well),
+// with vendor-like texts (no mark, byte sums unlike the variant table's checksums), and with
+// vendor-like texts of which Memo2.hex alone carries the mark (test firmware: one is enough).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
 #include "update/hardware_variants.h"
+#include "update/update_run.h"
 
 namespace linux_backend_test {
 namespace {
@@ -214,6 +216,15 @@ TEST_P(LoaderChecksum, AVendorLikeImageEndsOnTheChecksumTheLoaderReports) {
   });
   EXPECT_TRUE(imageInFlash);
   EXPECT_EQ(state.updateOk, c.succeeds) << "read status " << state.readStatus;
+  // The run's record: it failed on the checksum, on nothing before it, and holds both values.
+  const UpdateResult& run = form->logic().lastRun();
+  EXPECT_EQ(run.updateOk, c.succeeds);
+  EXPECT_EQ(run.failedStep, c.succeeds ? UpdateStep::None : UpdateStep::ChecksumMismatch)
+      << updateStepCode(run.failedStep);
+  EXPECT_EQ(run.expectedChecksum, table);
+  EXPECT_EQ(run.reportedChecksum, c.offsetFromTable
+                                      ? static_cast<std::uint16_t>(table + *c.offsetFromTable)
+                                      : byteSum(image, lengthField(*variant, size)));
 }
 
 const ChecksumCase kChecksumCases[] = {
