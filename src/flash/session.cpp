@@ -217,6 +217,7 @@ Session::Outcome Session::updateOne() {
     outcome.error = code::kBootLoaderGone;
   } else if (result.failedStep == UpdateStep::BootLoaderInUse) {
     outcome.error = code::kBootLoaderTaken;
+    outcome.inUse = true;
   } else if (!result.updateOk) {
     // A failed run is a failure whatever comes back: no wait for the verdict. Its words and
     // code come from the run's record.
@@ -413,6 +414,7 @@ int Session::update() {
     reportOutcome(outcome);
     if (!options_.batch) {
       if (outcome.interrupted) return interruptedExitCode();
+      if (outcome.inUse) return kExitLoaderInUse;  // as when it was claimed before it was found
       return outcome.ok ? kExitSuccess : kExitUpdateFailed;
     }
     output_.clearDevice();

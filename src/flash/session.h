@@ -54,6 +54,7 @@ class Session : public QObject {
     std::string failure;    // the technical detail: the failed step, in the run's words
     const char* step = "";  // the run's failed step (updateStepCode), "" when none failed
     bool apromMayBeErased = false;
+    bool inUse = false;  // another updater took the boot loader first: nothing was sent to it
     double seconds = 0;
   };
 

@@ -616,6 +616,18 @@ TEST_P(ABootLoaderAnotherProgramHas, IsSentNothingAndTheExitCodeSaysSo) {
   EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
 }
 
+// Another updater waits for the boot loader and takes it in the moment between this one's look
+// that found it and the start of the update: the run is refused, sends nothing, and the exit
+// code is the same as for a boot loader claimed from the start.
+TEST_F(SessionTest, ABootLoaderTakenBetweenItsFindingAndTheUpdateIsSentNothing) {
+  controller->plugInBootLoader();
+  for (const std::string& path : bus().paths()) bus().claimElsewhereWhenReleased(path);
+  EXPECT_EQ(run(updateOptions(5)), flash::kExitLoaderInUse) << errors;
+  EXPECT_NE(errors.find("another updater took the boot loader"), std::string::npos) << errors;
+  EXPECT_TRUE(controller->requests().empty());
+  EXPECT_EQ(platform::liveObjects().deviceHandles, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Flash, ABootLoaderAnotherProgramHas,
                          testing::Values(ClaimedCase{"Update", false},
                                          ClaimedCase{"StatusProbe", true}),

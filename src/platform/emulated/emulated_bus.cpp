@@ -19,6 +19,7 @@ void Bus::reset() {
   notices_.clear();
   opens_.clear();
   lockHolders_.clear();
+  waitingClaims_.clear();
   clockMode_ = ClockMode::SkipWaits;
   noticeTimer_.takeFiring();  // whether it had fired or not
   armedFor_ = kExpired;
@@ -38,9 +39,15 @@ bool Bus::lock(const std::string& path, const void* holder) {
   return inserted || it->second == holder;
 }
 
+void Bus::claimElsewhereWhenReleased(const std::string& path) {
+  waitingClaims_.insert(path);
+}
+
 void Bus::unlock(const std::string& path, const void* holder) {
   auto it = lockHolders_.find(path);
-  if (it != lockHolders_.end() && it->second == holder) lockHolders_.erase(it);
+  if (it == lockHolders_.end() || it->second != holder) return;
+  lockHolders_.erase(it);
+  if (waitingClaims_.erase(path) != 0) lockHolders_[path] = nullptr;
 }
 
 void Bus::setClockMode(ClockMode mode) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ class Bus {
   // Another program takes (true) or gives up (false) its claim on the interface at `path`,
   // as LockDevice would find it: while it holds it, every claim from this process is refused.
   void setLockedElsewhere(const std::string& path, bool locked);
+  // Another program waits for the interface at `path`: the moment this process gives up its
+  // claim on it, that program has it (as setLockedElsewhere(path, true)).
+  void claimElsewhereWhenReleased(const std::string& path);
 
   // ---- bookkeeping for tests ----
   int openCount(const std::string& path) const;     // how often it has been opened
@@ -161,6 +165,7 @@ class Bus {
   std::vector<Scheduled> scheduled_;
   std::uint64_t scheduleOrder_ = 0;
   std::map<std::string, int> opens_;
+  std::set<std::string> waitingClaims_;             // paths another program takes once released
   std::map<std::string, const void*> lockHolders_;  // nullptr: another program
   int openDevices_ = 0;
 };
