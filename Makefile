@@ -11,11 +11,11 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
             python3 at-spi2-core python3-pyatspi dbus-daemon
 
 # What the Windows build adds (make windows, and the Windows suite of make test): mingw-w64,
-# googletest's sources and Wine; for make windows-package NSIS, osslsigncode and openssl (the
-# tests make a throwaway certificate) and procps (the tests find the program's processes).
-# Kept apart, so that make run does not install Wine.
-WINDOWS_PACKAGES := g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 googletest wine64 wine nsis \
-                    osslsigncode openssl procps
+# its zlib (the window's PNG pictures), googletest's sources and Wine; for make windows-package
+# NSIS, osslsigncode and openssl (the tests make a throwaway certificate) and procps (the tests
+# find the program's processes). Kept apart, so that make run does not install Wine.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
+                    wine64 wine nsis osslsigncode openssl procps
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -10,6 +10,11 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${QUELLPAD_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # (googletest defines GTest::gtest, GTest::gtest_main and GTest::gmock itself.)
 
+# zlib for the window's PNG pictures (src/win32/png_decode.cpp) and their tests: Debian's
+# libz-mingw-w64-dev, the static library, so that every program stays one self-contained .exe.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
 # The firmware texts are checked before they are embedded, on the build machine: the checker
 # is built for it with its own compiler (the Windows build's programs run only under Wine).
 find_program(QUELLPAD_HOST_CXX NAMES c++ g++ REQUIRED)

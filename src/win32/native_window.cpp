@@ -75,8 +75,16 @@ void NativeWindow::show() {
   UpdateWindow(state_->window);
 }
 
+void NativeWindow::paintNow() {
+  UpdateWindow(state_->window);
+}
+
 std::uintptr_t NativeWindow::handleValue() const {
   return reinterpret_cast<std::uintptr_t>(state_->window);
+}
+
+int NativeWindow::picturesDecoded() const {
+  return state_->pictures.decodedCount();
 }
 
 void NativeWindow::setCaption(const std::string& text) {
@@ -89,11 +97,12 @@ void NativeWindow::setPictureVisible(int number, bool visible) {
   State& s = *state_;
   if (number < 1 || number > kPictureCount || s.visible[number] == visible) return;
   s.visible[number] = visible;
-  // Its place at this DPI and at the scale drawn (the larger of the two where they differ).
+  // Its place at this DPI and at the scale drawn (the larger of the two where they differ),
+  // from the index: a picture is decoded when it is painted, not when it is shown or hidden.
   RECT frame = s.pictureFrame(number);
-  if (const PictureCache::Bitmap bitmap = s.pictures.bitmap(number); bitmap.handle != nullptr) {
-    const RECT drawn = s.picturePlace(number, bitmap);
-    UnionRect(&frame, &frame, &drawn);
+  if (const PictureCache::Bitmap drawn = s.pictures.drawnSize(number); drawn.width > 0) {
+    const RECT place = s.picturePlace(number, drawn);
+    UnionRect(&frame, &frame, &place);
   }
   InvalidateRect(s.window, &frame, FALSE);
 }

@@ -72,8 +72,13 @@ class NativeWindow : public ControlSurface {
   bool create();
   // Shows it and gives it the foreground.
   void show();
+  // Paints now what has changed since the last paint (UpdateWindow).
+  void paintNow();
   // The window's HWND as a number (0 before create()).
   std::uintptr_t handleValue() const;
+  // How many picture files have been decoded at the scale in use: a picture is decoded when it
+  // is first painted.
+  int picturesDecoded() const;
 
   void setCaption(const std::string& text);
   // Dispatches every message waiting for this thread (the keyboard through IsDialogMessage),

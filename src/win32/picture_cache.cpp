@@ -42,6 +42,12 @@ void PictureCache::useScale(int percent) {
   scale_ = percent;
 }
 
+PictureCache::Bitmap PictureCache::drawnSize(int number) const {
+  const DrawnPicture* drawn = findDrawnPicture(number, scale_);
+  if (drawn == nullptr) return {};
+  return Bitmap{nullptr, drawn->width, drawn->height, drawn->opaque};
+}
+
 PictureCache::Bitmap PictureCache::bitmap(int number) {
   const DrawnPicture* drawn = findDrawnPicture(number, scale_);
   if (drawn == nullptr) return {};

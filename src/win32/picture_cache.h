@@ -31,6 +31,11 @@ class PictureCache {
   // Picture `number` at the scale in use; a null handle when the program carries none or it
   // cannot be decoded (the window then leaves its place empty).
   Bitmap bitmap(int number);
+  // The size picture `number` has at the scale in use, from the index, without decoding it;
+  // a null handle always, and no size when the program carries none.
+  Bitmap drawnSize(int number) const;
+  // How many files have been decoded since the scale was chosen.
+  int decodedCount() const { return static_cast<int>(decoded_.size()); }
 
  private:
   void clear();

@@ -1,4 +1,5 @@
-// PNG files decoded with the system's own reader (WIC), for the window's pictures.
+// The window's pictures decoded from the PNG files the build drew, with zlib's inflate: no COM
+// and no codec to start, so the first screen's picture is ready as soon as it is painted.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,9 @@ struct DecodedPicture {
   std::vector<std::uint8_t> pixels;  // rows from the top, 4 bytes a pixel, no padding
 };
 
-// Decodes `file` (its first frame). False, with `out` emptied, when it is not a picture WIC
-// can read or COM is not there. Initialises COM for this thread as an apartment if nobody
-// has.
+// Decodes `file`, a PNG file as the build writes them: 8 bits a sample, RGB or RGBA, not
+// interlaced, every chunk's CRC right. False, with `out` emptied, for any other file, or one
+// that is cut short, damaged, or holds more or less image data than its header says.
 bool decodePng(std::span<const unsigned char> file, PixelOrder order, DecodedPicture* out);
 
 }  // namespace win32ui

@@ -30,8 +30,16 @@ bool UpdaterWindow::open() {
   parts.notice = &notice_;
   parts.window = this;
   form_ = std::make_unique<form::UpdaterForm>(parts);
-  form_->start();
+  // The first frame goes on the screen before the devices are looked at (a SetupAPI walk and
+  // the opens of what it finds take tens of milliseconds): the background, which every screen
+  // has, with no other picture and no button over it. Then the notices are registered for and
+  // the screen that fits what is attached is painted, before the first message is taken.
+  form_->hideAllPictures();
+  form_->hideAllBanners();
+  button_.setVisible(false);
   native_.show();
+  form_->start();
+  native_.paintNow();
   return true;
 }
 

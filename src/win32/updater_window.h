@@ -31,8 +31,9 @@ class UpdaterWindow : public form::Window, public WindowEvents {
   UpdaterWindow(const UpdaterWindow&) = delete;
   UpdaterWindow& operator=(const UpdaterWindow&) = delete;
 
-  // Makes the window, starts the form (the first screen) and shows it. False if Windows would
-  // not make the window.
+  // Makes the window and shows it with its background, then starts the form, which shows the
+  // first screen; that is painted before this returns. False if Windows would not make the
+  // window.
   bool open();
   // The message loop, until the window has closed; the process's exit status.
   int run() { return native_.runMessageLoop(); }

@@ -1,12 +1,17 @@
-// The pictures the Windows window carries, as it decodes them (WIC) and chooses them (DPI).
+// The pictures the Windows window carries, as it decodes them and chooses them (DPI).
 //
 // The 100 % pictures are compared pixel for pixel with what the project's drawing code drew
 // on the build machine, with Qt: the file that QUELLPAD_DRAWN_PIXELS names (in the working
-// directory), written by quellpad-draw-pictures (see its header for the format).
+// directory), written by quellpad-draw-pictures (see its header for the format). Small PNG
+// files made here, with every row filter and the ways a file can be wrong, check the decoder
+// beyond what the build's files happen to hold.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -139,6 +144,233 @@ TEST(DrawnPictures, AFileThatIsNoPictureIsRefusedWithNothingDecoded) {
     DecodedPicture decoded;
     decoded.width = 7;  // whatever was there goes
     EXPECT_FALSE(win32ui::decodePng(c.bytes, PixelOrder::StraightRgba, &decoded)) << c.name;
+    EXPECT_EQ(decoded.width, 0) << c.name;
+    EXPECT_TRUE(decoded.pixels.empty()) << c.name;
+  }
+}
+
+// ---- PNG files made here ----
+
+// A small picture, straight RGBA: 256 pixels, the k-th with alpha k (opaque: 255); the colours
+// of the upper half anything, those of the lower half from four levels, so that neighbours are
+// often equal, which is where a row filter's predictor has to break its ties right.
+struct Pixels {
+  int width = 16;
+  int height = 16;
+  std::vector<std::uint8_t> rgba;
+};
+
+Pixels testPixels(bool opaque) {
+  Pixels p;
+  p.rgba.resize(std::size_t(p.width) * p.height * 4);
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < p.rgba.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const bool lowerHalf = i >= p.rgba.size() / 2;
+    p.rgba[i] = static_cast<std::uint8_t>(lowerHalf ? (seed >> 16) % 4 * 85 : seed >> 16);
+    if (i % 4 == 3) p.rgba[i] = opaque ? 255 : static_cast<std::uint8_t>(i / 4);
+  }
+  p.rgba[4] = 127;  // with alpha 1: just under half a unit, premultiplied
+  return p;
+}
+
+int paethPredictor(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// How a file is made, and what in it is wrong.
+struct Recipe {
+  int channels = 4;    // 3: colour type 2 (RGB), 4: colour type 6 (RGBA)
+  int filter = 0;      // every row's filter byte; 0..4 are PNG's
+  int idatChunks = 1;  // the zlib stream cut into this many IDAT chunks
+  bool textBeforeData = false;
+  bool textBetweenData = false;  // an ancillary chunk between two IDAT chunks
+  bool unknownCritical = false;  // a chunk "QUUX" before the data
+  bool noHeader = false;
+  bool noEnd = false;
+  int depth = 8;
+  int colourType = -1;  // another colour type in the header (-1: as the channels say)
+  int interlace = 0;
+  int extraBytes = 0;         // image data beyond the rows (negative: short of them)
+  bool badCrc = false;        // the first IDAT's CRC off by one
+  bool trailingJunk = false;  // bytes after the zlib stream's end
+};
+
+void putWord(std::vector<unsigned char>& out, std::uint32_t word) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<unsigned char>(word >> shift));
+}
+
+void putChunk(std::vector<unsigned char>& out, const char* type,
+              const std::vector<unsigned char>& data, bool badCrc = false) {
+  putWord(out, static_cast<std::uint32_t>(data.size()));
+  std::vector<unsigned char> typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  const auto crc =
+      static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
+  putWord(out, crc + (badCrc ? 1 : 0));
+}
+
+std::vector<unsigned char> pngFile(const Pixels& p, const Recipe& r) {
+  const std::size_t rowBytes = std::size_t(p.width) * r.channels;
+  std::vector<unsigned char> rows;
+  std::vector<std::uint8_t> above(rowBytes, 0), row(rowBytes);
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x)
+      for (int c = 0; c < r.channels; ++c)
+        row[std::size_t(x) * r.channels + c] = p.rgba[(std::size_t(y) * p.width + x) * 4 + c];
+    rows.push_back(static_cast<unsigned char>(r.filter));
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+      const int left = i >= std::size_t(r.channels) ? row[i - r.channels] : 0;
+      const int upLeft = i >= std::size_t(r.channels) ? above[i - r.channels] : 0;
+      int predicted = 0;
+      switch (r.filter) {
+        case 1:
+          predicted = left;
+          break;
+        case 2:
+          predicted = above[i];
+          break;
+        case 3:
+          predicted = (left + above[i]) / 2;
+          break;
+        case 4:
+          predicted = paethPredictor(left, above[i], upLeft);
+          break;
+        default:
+          break;
+      }
+      rows.push_back(static_cast<unsigned char>(row[i] - predicted));
+    }
+    above = row;
+  }
+  if (r.extraBytes > 0) rows.insert(rows.end(), std::size_t(r.extraBytes), 0);
+  if (r.extraBytes < 0) rows.resize(rows.size() - std::size_t(-r.extraBytes));
+  uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<unsigned char> packed(packedSize);
+  compress(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()));
+  packed.resize(packedSize);
+  if (r.trailingJunk) packed.insert(packed.end(), {1, 2, 3});
+
+  std::vector<unsigned char> file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<unsigned char> header;
+  putWord(header, static_cast<std::uint32_t>(p.width));
+  putWord(header, static_cast<std::uint32_t>(p.height));
+  const int colourType = r.colourType >= 0 ? r.colourType : r.channels == 4 ? 6 : 2;
+  header.insert(header.end(),
+                {static_cast<unsigned char>(r.depth), static_cast<unsigned char>(colourType), 0, 0,
+                 static_cast<unsigned char>(r.interlace)});
+  const std::vector<unsigned char> text{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+  if (!r.noHeader) putChunk(file, "IHDR", header);
+  if (r.textBeforeData) putChunk(file, "tEXt", text);
+  if (r.unknownCritical) putChunk(file, "QUUX", {1, 2});
+  const std::size_t piece = (packed.size() + r.idatChunks - 1) / r.idatChunks;
+  for (int i = 0; i < r.idatChunks; ++i) {
+    const std::size_t from = std::min(packed.size(), i * piece);
+    const std::size_t to = std::min(packed.size(), from + piece);
+    putChunk(file, "IDAT", {packed.begin() + from, packed.begin() + to}, r.badCrc && i == 0);
+    if (r.textBetweenData && i == 0) putChunk(file, "tEXt", text);
+  }
+  if (!r.noEnd) putChunk(file, "IEND", {});
+  return file;
+}
+
+// The colour times alpha, to the nearest unit, worked out the slow way.
+std::uint8_t timesAlpha(std::uint8_t colour, std::uint8_t alpha) {
+  return static_cast<std::uint8_t>(std::lround(colour * alpha / 255.0));
+}
+
+TEST(PngFiles, EveryRowFilterAndBothColourTypesDecodeToTheirPixelsInBothOrders) {
+  struct Case {
+    const char* name;
+    Recipe recipe;
+  };
+  std::vector<Case> cases;
+  for (int channels : {3, 4})
+    for (int filter = 0; filter <= 4; ++filter) {
+      Recipe r;
+      r.channels = channels;
+      r.filter = filter;
+      cases.push_back({"", r});
+    }
+  Recipe split;
+  split.idatChunks = 3;
+  split.filter = 4;
+  cases.push_back({"the data in three IDAT chunks", split});
+  Recipe text;
+  text.textBeforeData = true;
+  cases.push_back({"an ancillary chunk before the data", text});
+
+  for (const Case& c : cases) {
+    const std::string name = std::string(c.name) + " " + std::to_string(c.recipe.channels) +
+                             " channels, filter " + std::to_string(c.recipe.filter);
+    const Pixels pixels = testPixels(c.recipe.channels == 3);
+    const std::vector<unsigned char> file = pngFile(pixels, c.recipe);
+    DecodedPicture straight, premultiplied;
+    ASSERT_TRUE(win32ui::decodePng(file, PixelOrder::StraightRgba, &straight)) << name;
+    ASSERT_TRUE(win32ui::decodePng(file, PixelOrder::PremultipliedBgra, &premultiplied)) << name;
+    EXPECT_EQ(straight.width, pixels.width) << name;
+    EXPECT_EQ(straight.height, pixels.height) << name;
+    EXPECT_EQ(straight.pixels, pixels.rgba) << name;
+    ASSERT_EQ(premultiplied.pixels.size(), pixels.rgba.size()) << name;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < pixels.rgba.size(); i += 4) {
+      const std::uint8_t* from = &pixels.rgba[i];
+      const std::uint8_t expected[4] = {timesAlpha(from[2], from[3]), timesAlpha(from[1], from[3]),
+                                        timesAlpha(from[0], from[3]), from[3]};
+      wrong += std::memcmp(&premultiplied.pixels[i], expected, 4) != 0;
+    }
+    EXPECT_EQ(wrong, 0u) << name << ": premultiplied BGRA";
+  }
+}
+
+TEST(PngFiles, AFileThatIsWrongOrOfAnotherKindIsRefusedWithNothingDecoded) {
+  struct Case {
+    const char* name;
+    Recipe recipe;
+  };
+  const auto with = [](auto change) {
+    Recipe r;
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {"a chunk's CRC wrong", with([](Recipe& r) { r.badCrc = true; })},
+      {"a row filter PNG does not have", with([](Recipe& r) { r.filter = 5; })},
+      {"image data short of the rows", with([](Recipe& r) { r.extraBytes = -1; })},
+      {"image data beyond the rows", with([](Recipe& r) { r.extraBytes = 1; })},
+      {"bytes after the zlib stream", with([](Recipe& r) { r.trailingJunk = true; })},
+      {"no header", with([](Recipe& r) { r.noHeader = true; })},
+      {"no end", with([](Recipe& r) { r.noEnd = true; })},
+      {"an unknown critical chunk", with([](Recipe& r) { r.unknownCritical = true; })},
+      {"another chunk between the IDAT chunks", with([](Recipe& r) {
+         r.idatChunks = 2;
+         r.textBetweenData = true;
+       })},
+      {"16 bits a sample", with([](Recipe& r) { r.depth = 16; })},
+      // The header says so, over data of the size RGB would have: refused for what it says.
+      {"grey", with([](Recipe& r) {
+         r.channels = 3;
+         r.colourType = 0;
+       })},
+      {"a palette picture", with([](Recipe& r) {
+         r.channels = 3;
+         r.colourType = 3;
+       })},
+      {"grey and alpha", with([](Recipe& r) {
+         r.channels = 3;
+         r.colourType = 4;
+       })},
+      {"interlaced", with([](Recipe& r) { r.interlace = 1; })},
+  };
+  for (const Case& c : cases) {
+    DecodedPicture decoded;
+    decoded.width = 7;  // whatever was there goes
+    EXPECT_FALSE(win32ui::decodePng(pngFile(testPixels(false), c.recipe), PixelOrder::StraightRgba,
+                                    &decoded))
+        << c.name;
     EXPECT_EQ(decoded.width, 0) << c.name;
     EXPECT_TRUE(decoded.pixels.empty()) << c.name;
   }

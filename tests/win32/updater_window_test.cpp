@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/emulated/emulated_bus.h"
 #include "platform/emulated/virtual_controller.h"
 #include "platform/platform.h"
+#include "ui/drawn_pictures.h"
 #include "update/connect_sequence.h"
 #include "update/firmware_guard.h"
 #include "window_probe.h"
@@ -71,6 +74,69 @@ TEST_F(UpdaterWindowTest, TheAnimationTimerTicksThroughTheWindowIntoTheForm) {
   EXPECT_TRUE(shown(1));
   EXPECT_FALSE(shown(2));
   EXPECT_TRUE(letThroughUntil([&] { return shown(2); })) << "the Plug-in picture never came";
+}
+
+// A picture is decoded when it is first painted: opening the window decodes the files of what
+// its first screen shows, each a megabyte and milliseconds for a full-window picture, and no
+// other.
+TEST_F(UpdaterWindowTest, OpeningDecodesThePicturesOfTheFirstScreenAndNoOthers) {
+  struct Case {
+    const char* screen;
+    void (emulated::VirtualController::*attach)();  // null: nothing attached
+    std::vector<int> pictures;
+  };
+  const Case cases[] = {
+      {"Plug-in", nullptr, {1}},  // the background until Timer1's first tick
+      {"Reset-key", &emulated::VirtualController::plugIn, {1, 18}},
+      {"Ready", &emulated::VirtualController::plugInBootLoader, {1, 6, 14}},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    if (c.attach != nullptr) (controller.get()->*c.attach)();
+    open();
+    std::set<std::uint32_t> files;  // pictures drawn alike share one
+    for (int number = 1; number <= 21; ++number) {
+      const bool wanted = std::count(c.pictures.begin(), c.pictures.end(), number) != 0;
+      EXPECT_EQ(shown(number), wanted) << c.screen << " screen, Image" << number;
+      if (wanted) files.insert(findDrawnPicture(number, 100)->offset);
+    }
+    EXPECT_EQ(window->controls().picturesDecoded(), static_cast<int>(files.size())) << c.screen;
+  }
+}
+
+// The first frame is on the screen before the devices are looked at: the background alone,
+// without the Update button; the screen that fits what is attached (here the Ready screen)
+// is painted before open() returns.
+TEST_F(UpdaterWindowTest, ItsFirstFrameIsTheBackgroundPaintedBeforeTheDevicesAreLookedAt) {
+  controller->plugInBootLoader();
+  struct Paint {
+    bool registered;  // for device notices
+    bool bootLoaderOpen;
+    std::vector<int> shown;
+    bool button;
+  };
+  std::vector<Paint> paints;
+  {
+    const probe::PaintWatch watch([&](std::uintptr_t painted) {
+      if (window == nullptr || painted != window->handle()) return;
+      std::vector<int> shownNow;
+      for (int number = 1; number <= 21; ++number)
+        if (shown(number)) shownNow.push_back(number);
+      paints.push_back({state.notifyHandle != HDEVNOTIFY{}, state.deviceHandle != HANDLE{},
+                        shownNow, probe::buttonVisible(painted)});
+    });
+    open();
+  }
+  ASSERT_GE(paints.size(), 2u) << "the window was not painted twice while it opened";
+  EXPECT_FALSE(paints.front().registered);
+  EXPECT_FALSE(paints.front().bootLoaderOpen);
+  EXPECT_EQ(paints.front().shown, std::vector<int>{1});
+  EXPECT_FALSE(paints.front().button);
+  EXPECT_TRUE(paints.back().registered);
+  EXPECT_TRUE(paints.back().bootLoaderOpen);
+  EXPECT_EQ(paints.back().shown, (std::vector<int>{1, 6, 14}));
+  EXPECT_TRUE(paints.back().button);
 }
 
 TEST_F(UpdaterWindowTest, EnterOnTheReadyScreenStartsTheUpdate) {

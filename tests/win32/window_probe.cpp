@@ -11,7 +11,31 @@ HWND real(std::uintptr_t window) {
   return reinterpret_cast<HWND>(window);
 }
 
+std::function<void(std::uintptr_t)> paintSeen;  // the PaintWatch's; one at a time
+
+LRESULT CALLBACK sentMessage(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && sent->message == WM_PAINT && paintSeen)
+    paintSeen(reinterpret_cast<std::uintptr_t>(sent->hwnd));
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
 }  // namespace
+
+PaintWatch::PaintWatch(std::function<void(std::uintptr_t window)> seen) {
+  paintSeen = std::move(seen);
+  hook_ = SetWindowsHookExW(WH_CALLWNDPROC, sentMessage, nullptr, GetCurrentThreadId());
+}
+
+PaintWatch::~PaintWatch() {
+  if (hook_ != nullptr) UnhookWindowsHookEx(static_cast<HHOOK>(hook_));
+  paintSeen = nullptr;
+}
+
+bool buttonVisible(std::uintptr_t window) {
+  const HWND button = FindWindowExW(real(window), nullptr, L"BUTTON", nullptr);
+  return button != nullptr && IsWindowVisible(button) != FALSE;
+}
 
 std::uint32_t milliseconds() {
   return GetTickCount();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,22 @@ Size clientSize(std::uintptr_t window);
 std::string caption(std::uintptr_t window);
 bool exists(std::uintptr_t window);
 bool visible(std::uintptr_t window);
+
+// Whether `window` has a BUTTON child in sight.
+bool buttonVisible(std::uintptr_t window);
+
+// While it lives, `seen` is called with the window's handle at every WM_PAINT sent to a window
+// of this thread, before that window paints (a WH_CALLWNDPROC hook).
+class PaintWatch {
+ public:
+  explicit PaintWatch(std::function<void(std::uintptr_t window)> seen);
+  ~PaintWatch();
+  PaintWatch(const PaintWatch&) = delete;
+  PaintWatch& operator=(const PaintWatch&) = delete;
+
+ private:
+  void* hook_ = nullptr;
+};
 
 // The window that has the keyboard focus, and the text of its label (a button's caption).
 std::uintptr_t focus();
