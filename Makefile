@@ -88,8 +88,6 @@ windows-package: deps-windows
 WINDOWS_DRIVER := $(CURDIR)/build/windows/tests/windows/windows_backend_driver.exe
 WINDOWS_UPDATER := $(CURDIR)/build/windows/quellpad-updater.exe
 # The Windows build takes its drawing tools from the dev build rather than building them again.
-# The window's end-to-end run under Wine sometimes sees the Updating screen's animation stand
-# still while the run waits (about 1 run in 5 here, cause not yet found): it gets a second try.
 test-windows: deps-windows
 	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER) \
 	  -DQUELLPAD_WINDOWS_UPDATER=$(WINDOWS_UPDATER)
@@ -98,9 +96,7 @@ test-windows: deps-windows
 	cmake --build --preset windows
 	ctest --preset windows
 	cmake --build --preset dev --target windows_hid_tests windows_window_e2e
-	ctest --test-dir build/dev -L wine -E windows_window_e2e --output-on-failure --no-tests=error
-	ctest --test-dir build/dev -R windows_window_e2e --output-on-failure --no-tests=error \
-	  --repeat until-pass:2
+	ctest --test-dir build/dev -L wine --output-on-failure --no-tests=error
 
 test-asan: deps
 	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=

@@ -29,6 +29,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "child_process.h"
 #include "screen_match.h"
@@ -61,6 +62,24 @@ constexpr double kMaxDistance = 1.0;
 constexpr std::chrono::milliseconds kResultAfterRun = 5s, kPresenceAfterResult = 4s,
                                     kEarlyBy = 200ms;
 const std::vector<std::string> kPresenceScreens{"ready", "reset-key", "plug-in"};
+
+bool isUpdatingFrame(const ScreenMatch& match) {
+  return match.name.rfind("updating-frame", 0) == 0;
+}
+
+// Whether two captures of the window differ outside its native controls: its pictures changed.
+bool picturesDiffer(const QImage& a, const QImage& b) {
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x)
+      if (rowA[x] != rowB[x] &&
+          std::none_of(kNativeControls.begin(), kNativeControls.end(),
+                       [&](const QRect& control) { return control.contains(x, y); }))
+        return true;
+  }
+  return false;
+}
 
 double seconds(Clock::duration duration) {
   return std::chrono::duration<double>(duration).count();
@@ -96,7 +115,12 @@ class Harness : public e2e::UpdaterUnderXvfb {
   // stream, so that the run is known to be waiting when the test looks.
   void clickAndHoldTheRun(std::size_t requestsBeforeHold);
   Clock::time_point waitForRunCommand(std::uint32_t count, Clock::time_point deadline);
-  // The window as it is now, and the screen it shows; kept as windows-<keepAs>.png if given.
+  // The window's client area as it is now, in a few milliseconds.
+  QImage capture();
+  // The screen a capture shows ("" if none is near enough), in a few hundred milliseconds.
+  ScreenMatch screenShown(const QImage& window) const;
+  // Both: the window as it is now, and the screen it shows; kept as windows-<keepAs>.png if
+  // given, and as lastLook_.
   ScreenMatch look(const std::string& keepAs = "");
   // Looks until the window shows `screen`; fails on one of `wrong` or at the deadline.
   // Answers when it was first seen.
@@ -281,24 +305,30 @@ Clock::time_point Harness::waitForRunCommand(std::uint32_t count, Clock::time_po
 void Harness::wholeUpdate() {
   const Clock::time_point clicked = Clock::now();
   clickAndHoldTheRun(60);
-  // The run waits for the boot loader: the window must go on animating meanwhile.
-  std::vector<std::string> framesSeen;
+  // The run waits for the boot loader: the window must go on animating meanwhile. Timer1 moves
+  // the picture every 200 ms, round its four pictures in 800 ms, whereas a look (a screenshot
+  // compared with every screen) takes a few hundred ms, on a busy machine near 800: looks that
+  // far apart can see the same picture every time while it moves. So after the first look the
+  // window is only captured (a few ms each) until its pictures change, and that one is looked at.
+  const ScreenMatch first = look("updating-1");
+  if (!isUpdatingFrame(first))
+    fail("mid-run the window does not show the Updating screen (nearest: " + first.nearest + ")");
+  const QImage firstPictures = lastLook_;
   const Clock::time_point deadline = Clock::now() + 5s;
-  while (framesSeen.size() < 2) {
-    const ScreenMatch match = look();
-    if (match.name.rfind("updating-frame", 0) != 0)
-      fail("mid-run the window does not show the Updating screen (nearest: " + match.nearest + ")");
-    if (std::find(framesSeen.begin(), framesSeen.end(), match.name) == framesSeen.end()) {
-      framesSeen.push_back(match.name);
-      lastLook_.save(QString::fromStdString(outputDir_ + "/windows-updating-" +
-                                            std::to_string(framesSeen.size()) + ".png"));
-    }
+  do {
     if (Clock::now() > deadline)
       fail("the Updating screen's picture did not move within 5 s while the run waited");
-  }
+    std::this_thread::sleep_for(10ms);
+    lastLook_ = capture();
+  } while (!picturesDiffer(firstPictures, lastLook_));
+  lastLook_.save(QString::fromStdString(outputDir_ + "/windows-updating-2.png"));
+  const ScreenMatch second = screenShown(lastLook_);
+  if (!isUpdatingFrame(second) || second.name == first.name)
+    fail("mid-run the Updating screen's " + first.name + " changed, but not to another of its " +
+         "pictures (nearest: " + second.nearest + ", windows-updating-2.png)");
   if (runCommandsSeen() != 0) fail("the run ended before the Updating screen was seen");
-  say("mid-run, while the boot loader held its answers: " + framesSeen[0] + " then " +
-      framesSeen[1] + " (windows-updating-1.png, windows-updating-2.png)");
+  say("mid-run, while the boot loader held its answers: " + first.name + " then " + second.name +
+      " (windows-updating-1.png, windows-updating-2.png)");
   model_.releaseHeldAnswers();
 
   const Clock::time_point ran = waitForRunCommand(1, clicked + 180s);
@@ -407,18 +437,26 @@ void Harness::closeDuringARun() {
   say("asked again, \"Close anyway\" ended the connection and the updater (exit status 0)");
 }
 
-ScreenMatch Harness::look(const std::string& keepAs) {
+QImage Harness::capture() {
   const std::vector<std::uint32_t> pixels =
       e2e::captureScreenArea(display_, frame_.x, frame_.y, frame_.width, frame_.height);
   if (pixels.empty()) fail("the window could not be captured");
-  lastLook_ = QImage(reinterpret_cast<const uchar*>(pixels.data()), frame_.width, frame_.height,
-                     frame_.width * 4, QImage::Format_RGB32)
-                  .copy();
-  ScreenMatch match = screens_->match(lastLook_, kNativeControls);
+  return QImage(reinterpret_cast<const uchar*>(pixels.data()), frame_.width, frame_.height,
+                frame_.width * 4, QImage::Format_RGB32)
+      .copy();
+}
+
+ScreenMatch Harness::screenShown(const QImage& window) const {
+  ScreenMatch match = screens_->match(window, kNativeControls);
   if (match.distance >= kMaxDistance) match.name.clear();
+  return match;
+}
+
+ScreenMatch Harness::look(const std::string& keepAs) {
+  lastLook_ = capture();
   if (!keepAs.empty())
     lastLook_.save(QString::fromStdString(outputDir_ + "/windows-" + keepAs + ".png"));
-  return match;
+  return screenShown(lastLook_);
 }
 
 Clock::time_point Harness::waitForScreen(const std::string& screen,
