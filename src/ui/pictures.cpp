@@ -1,6 +1,7 @@
 // The pictures' layers, places and names, and their rendering.
 #include "ui/pictures.h"
 
+#include "form/screen_words.h"
 #include "ui/drawn_pictures.h"
 
 #include <QImage>
@@ -108,9 +109,9 @@ std::array<PictureSpec, kLastPicture> buildSpecs() {
        QStringLiteral("The controller with a red cross: the update failed")},
       banner(13, {104, 424, 449, 38}, "banner-plug-in-and-switch.svg",
              QStringLiteral("Please plug in controller and switch to updata mode")),
-      banner(14, {0, 415, 640, 36}, "banner-ready.svg", QStringLiteral("Ready to update firmware")),
+      banner(14, {0, 415, 640, 36}, "banner-ready.svg", QString::fromUtf8(form::kReadyWords)),
       banner(15, {160, 420, 366, 43}, "banner-updating.svg",
-             QStringLiteral("Updating... Do not remove the controller !")),
+             QString::fromUtf8(form::kUpdatingWords)),
       banner(16, {121, 384, 432, 98}, "banner-success.svg",
              QStringLiteral("Update successful. \"Please release the update mode\"")),
       banner(17, {232, 407, 184, 55}, "banner-failed.svg", QStringLiteral("Update Failed")),

@@ -7,6 +7,8 @@
 #include <QPalette>
 #include <QProgressBar>
 
+#include "form/screen_words.h"
+
 namespace screen_reader {
 namespace {
 
@@ -21,25 +23,11 @@ QAccessibleInterface* windowAsFrame(const QString& /*className*/, QObject* objec
   return new QAccessibleWidget(widget, QAccessible::Window);
 }
 
-// Which screen a picture being shown stands for, and its words; nullptr for the rest.
-struct ScreenPicture {
-  int number;
-  const char* words;  // nullptr: the picture's own accessible name (a banner's words)
-};
-constexpr ScreenPicture kScreens[] = {
-    {2, kPlugInWords},     // the plug-in animation's first frame
-    {18, kResetKeyWords},  // the reset-key screen
-    {14, nullptr},         // "Ready to update firmware"
-    {15, nullptr},         // "Updating... Do not remove the controller !"
-    {11, kSuccessWords},   // the controller with a tick
-    {12, kFailureWords},   // the controller with a cross
-};
-
 class StatusLine : public QLabel {
  public:
   StatusLine(QWidget* window, QLabel* const* pictures, int pictureCount) : QLabel(window) {
     setObjectName("ScreenAnnouncement");
-    setAccessibleDescription(kStatusLineDescription);
+    setAccessibleDescription(form::kStatusLineDescription);
     // Seen by the accessibility layer (shown, on the window), not by the eye: one pixel in
     // the corner, drawn in no colour, below every picture.
     setGeometry(0, 0, 1, 1);
@@ -48,19 +36,17 @@ class StatusLine : public QLabel {
     setPalette(transparent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     lower();
-    for (const ScreenPicture& screen : kScreens)
-      if (screen.number <= pictureCount && pictures[screen.number] != nullptr)
-        pictures[screen.number]->installEventFilter(this);
+    for (const form::ScreenWords& screen : form::kScreenWords)
+      if (screen.picture <= pictureCount && pictures[screen.picture] != nullptr)
+        pictures[screen.picture]->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Show) return false;
-    for (const ScreenPicture& screen : kScreens) {
-      auto* picture = static_cast<QLabel*>(watched);
-      if (picture->objectName() != QStringLiteral("Image%1").arg(screen.number)) continue;
-      say(screen.words != nullptr ? QString::fromUtf8(screen.words) : picture->accessibleName());
-    }
+    for (const form::ScreenWords& screen : form::kScreenWords)
+      if (watched->objectName() == QStringLiteral("Image%1").arg(screen.picture))
+        say(QString::fromUtf8(screen.words));
     return false;
   }
 
@@ -83,7 +69,7 @@ void followWindow(QWidget* window, QLabel* const* pictures, int pictureCount) {
   (void)factoryInstalled;
   window->setProperty(kWindowProperty, true);
   if (auto* progress = window->findChild<QProgressBar*>("ProgressBar1"))
-    progress->setAccessibleName(kProgressName);
+    progress->setAccessibleName(form::kProgressName);
   new StatusLine(window, pictures, pictureCount);
 }
 

@@ -5,26 +5,14 @@
 //   - each change of screen is said by a status line that the accessibility layer sees and the
 //     eye does not: the banner's own words where the screen shows a banner, fixed words of our
 //     own for the screens that have none (reset key, plug in, success, failure).
+// The words are the form's (form/screen_words.h), which the Windows window says too.
 // Kept apart from the window's logic: it only watches which pictures are shown.
 #pragma once
-
-#include <QString>
 
 class QWidget;
 class QLabel;
 
 namespace screen_reader {
-
-// The words said for the screens without a banner.
-inline constexpr const char* kPlugInWords =
-    "Plug in the controller: hold D-pad Right and L3 while you connect it with its USB cable.";
-inline constexpr const char* kResetKeyWords =
-    "Controller connected. Keep holding D-pad Right and L3 and press the reset key.";
-inline constexpr const char* kSuccessWords =
-    "Update succeeded: the controller is back with its new firmware.";
-inline constexpr const char* kFailureWords = "Update failed.";
-inline constexpr const char* kProgressName = "Update progress";
-inline constexpr const char* kStatusLineDescription = "Screen announcement";
 
 // Names the window's controls for assistive technology and adds the status line. `window` is
 // the updater's window; `pictures` its picture labels by number ([0] unused).

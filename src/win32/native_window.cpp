@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "form/screen_words.h"
 #include "platform/windows/win32_text.h"
 #include "win32/native_window_state.h"
 
@@ -55,18 +56,26 @@ bool NativeWindow::create() {
   s.button = CreateWindowExW(
       0, L"BUTTON", L"Update", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
       s.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), instance, nullptr);
-  s.progress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                               s.window, nullptr, instance, nullptr);
+  // A progress bar without a label takes its window text as its accessible name; the bar
+  // itself does not draw it.
+  s.progress =
+      CreateWindowExW(0, PROGRESS_CLASSW, wideFromUtf8(form::kProgressName).c_str(),
+                      WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, s.window, nullptr, instance, nullptr);
   SendMessageW(s.progress, PBM_SETRANGE32, 0, kProgressMaximum);
   s.notice = CreateWindowExW(0, kNoticeClass, nullptr, WS_CHILD, 0, 0, 0, 0, s.window, nullptr,
                              instance, &s);
+  // Shown, so that assistive technology takes it for part of the window, but of no size, so
+  // that it covers no pixel of the pictures: a static text whose name is the screen's words.
+  s.announcement = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, 0, 0, 0,
+                                   0, s.window, nullptr, instance, nullptr);
   s.useDpi(static_cast<int>(GetDpiForWindow(s.window)));
   // The frame around a client area of the form's size at this DPI.
   RECT frame{0, 0, scaledToDpi(kClientWidth, s.dpi), scaledToDpi(kClientHeight, s.dpi)};
   AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, static_cast<UINT>(s.dpi));
   SetWindowPos(s.window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  return s.button != nullptr && s.progress != nullptr && s.notice != nullptr;
+  return s.button != nullptr && s.progress != nullptr && s.notice != nullptr &&
+         s.announcement != nullptr;
 }
 
 void NativeWindow::show() {
@@ -158,6 +167,18 @@ void NativeWindow::showNotice(const std::string& text) {
 void NativeWindow::hideNotice() {
   state_->noticeShown = false;
   ShowWindow(state_->notice, SW_HIDE);
+}
+
+// The line's name is its text. A screen reader hears of the change by the name-change event,
+// and as a live region's change for those that follow live regions.
+void NativeWindow::announceScreen(const std::string& words) {
+  State& s = *state_;
+  const std::wstring wide = wideFromUtf8(words);
+  if (wide == s.announced) return;  // an animation shows its marking frame at every tick
+  s.announced = wide;
+  SetWindowTextW(s.announcement, wide.c_str());
+  NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, s.announcement, OBJID_CLIENT, CHILDID_SELF);
+  NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, s.announcement, OBJID_CLIENT, CHILDID_SELF);
 }
 
 // ---- boxes ----

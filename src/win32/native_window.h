@@ -40,6 +40,9 @@ class ControlSurface {
   // The line at the top.
   virtual void showNotice(const std::string& text) = 0;
   virtual void hideNotice() = 0;
+  // Says to assistive technology the words of the screen that has come (form/screen_words.h);
+  // the same words again in a row are said once.
+  virtual void announceScreen(const std::string& words) = 0;
 };
 
 // What happens in the window, handed on to the one who decides (the form's side).
@@ -109,6 +112,7 @@ class NativeWindow : public ControlSurface {
   void stopTimer(int timer) override;
   void showNotice(const std::string& text) override;
   void hideNotice() override;
+  void announceScreen(const std::string& words) override;
 
   struct State;  // the Win32 side (native_window.cpp)
 

@@ -76,6 +76,7 @@ struct NativeWindow::State {
   HWND button = nullptr;
   HWND progress = nullptr;
   HWND notice = nullptr;
+  HWND announcement = nullptr;  // the line that says each screen to assistive technology
   HFONT font = nullptr;
   HFONT noticeFont = nullptr;
   HBRUSH creamBrush = CreateSolidBrush(layout::kCream);
@@ -86,6 +87,7 @@ struct NativeWindow::State {
   PictureCache pictures;
   bool noticeShown = false;
   std::wstring noticeText;
+  std::wstring announced;  // the announcement line's words
   bool quit = false;
   int exitCode = 0;
   bool destroyAfterRun = false;

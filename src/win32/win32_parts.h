@@ -2,14 +2,21 @@
 #pragma once
 
 #include "form/components.h"
+#include "form/screen_words.h"
 #include "win32/native_window.h"
 
 namespace win32ui {
 
+// A picture that marks a screen says the screen's words as it comes into sight.
 class Win32Picture : public form::Picture {
  public:
   Win32Picture(ControlSurface& surface, int number) : surface_(surface), number_(number) {}
-  void setVisible(bool visible) override { surface_.setPictureVisible(number_, visible); }
+  void setVisible(bool visible) override {
+    const bool comes = visible && !surface_.pictureVisible(number_);
+    surface_.setPictureVisible(number_, visible);
+    const char* words = form::screenWordsFor(number_);
+    if (comes && words != nullptr) surface_.announceScreen(words);
+  }
   bool visible() const override { return surface_.pictureVisible(number_); }
 
  private:

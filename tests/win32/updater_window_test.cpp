@@ -1,7 +1,7 @@
 // The Win32 window itself, made for real under Wine (on an X display), with the form in it
 // and the virtual controller on the emulated bus: what the window adds to the form, namely its
-// size, the timers' ticks through WM_TIMER, Enter through the dialog keyboard, and the close
-// question that leaves a run going.
+// size, the timers' ticks through WM_TIMER, Enter through the dialog keyboard, the close
+// question that leaves a run going, and what a screen reader takes from its controls.
 #include "win32/updater_window.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +56,21 @@ class UpdaterWindowTest : public ::testing::Test {
     return true;
   }
   bool shown(int picture) const { return window->controls().pictureVisible(picture); }
+  // Lets the window's messages through for `milliseconds` of the system's clock.
+  void letThroughFor(std::uint32_t milliseconds) {
+    const std::uint32_t start = probe::milliseconds();
+    letThroughUntil([&] { return probe::milliseconds() - start >= milliseconds; });
+  }
+  // The words the window's announcement line (its one static text) said, in order: by its
+  // live region's changes, or by the name changes of its client object.
+  std::vector<std::string> said(const probe::EventListener& listener, bool liveRegion) const {
+    const std::uintptr_t line = probe::childOfClass(window->handle(), "Static");
+    std::vector<std::string> words;
+    for (const probe::HeardEvent& event : listener.heard())
+      if (line != 0 && event.window == line && event.liveRegion == liveRegion && event.clientObject)
+        words.push_back(event.name);
+    return words;
+  }
 
   std::unique_ptr<emulated::VirtualController> controller;
   std::unique_ptr<win32ui::UpdaterWindow> window;
@@ -212,6 +227,45 @@ TEST_F(UpdaterWindowTest, TheTestFirmwareRefusalIsOneBoxThatDoesNotHoldUpTheWind
   // Enter answers it.
   probe::pressKeyOnFocus(probe::kEnterKey);
   EXPECT_TRUE(letThroughUntil([] { return probe::openBox() == 0; }));
+}
+
+// What a screen reader takes from the window through Win32's own accessibility: the window
+// and the progress bar by their names, and each screen as it comes, said by the announcement
+// line's name change and live-region change with the screen's words, once per screen.
+TEST_F(UpdaterWindowTest, AScreenReaderHearsEachScreenAndReadsTheProgressBarsName) {
+  probe::EventListener listener;
+  ASSERT_TRUE(listener.listening());
+  controller->plugInBootLoader();
+  open();
+  EXPECT_EQ(probe::accessibleName(window->handle()), kDefaultCaption);
+  const std::uintptr_t bar = probe::childOfClass(window->handle(), "msctls_progress32");
+  ASSERT_NE(bar, 0u);
+  EXPECT_EQ(probe::accessibleName(bar), "Update progress");
+
+  using Words = std::vector<std::string>;
+  const Words ready{"Ready to update firmware"};
+  ASSERT_TRUE(letThroughUntil([&] { return said(listener, true) == ready; }))
+      << "the Ready screen was not said as a live region's change";
+  EXPECT_EQ(said(listener, false), ready) << "nor by a name change";
+  ASSERT_TRUE(letThroughUntil([] { return probe::text(probe::focus()) == "Update"; }));
+  probe::pressKeyOnFocus(probe::kEnterKey);
+  ASSERT_TRUE(letThroughUntil([&] { return controller->runCommands() > 0; }));
+  // The run's animation ticked all through it; its frames mark no screen of their own.
+  const Words updating{"Ready to update firmware", "Updating... Do not remove the controller !"};
+  EXPECT_EQ(said(listener, true), updating);
+  EXPECT_EQ(said(listener, false), updating);
+}
+
+TEST_F(UpdaterWindowTest, TheAnimationsTicksSayTheirScreenOnce) {
+  probe::EventListener listener;
+  ASSERT_TRUE(listener.listening());
+  open();  // nothing attached: the Plug-in screen, its picture shown again at every tick
+  const std::vector<std::string> plugIn{
+      "Plug in the controller: hold D-pad Right and L3 while you connect it with its USB cable."};
+  ASSERT_TRUE(letThroughUntil([&] { return said(listener, true) == plugIn; }));
+  letThroughFor(1000);  // five ticks more
+  EXPECT_EQ(said(listener, true), plugIn);
+  EXPECT_EQ(said(listener, false), plugIn);
 }
 
 }  // namespace

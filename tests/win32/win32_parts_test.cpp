@@ -39,6 +39,7 @@ struct RecordingSurface : win32ui::ControlSurface {
   void stopTimer(int timer) override { calls.push_back("KillTimer " + std::to_string(timer)); }
   void showNotice(const std::string& text) override { calls.push_back("notice " + text); }
   void hideNotice() override { calls.push_back("notice hidden"); }
+  void announceScreen(const std::string& words) override { calls.push_back("say " + words); }
 };
 
 using Calls = std::vector<std::string>;
@@ -103,6 +104,45 @@ TEST(Win32Parts, EachPartReachesItsOwnControl) {
   EXPECT_TRUE(image7.visible());
   EXPECT_FALSE(image15.visible());
   EXPECT_EQ(bar.position(), 539);
+}
+
+// The pictures that mark a screen say its words as they come into sight, and only then: the
+// words a screen reader hears, the same as the Linux window's.
+TEST(Win32Picture, APictureThatMarksAScreenSaysItsWordsAsItComes) {
+  struct Case {
+    int picture;
+    const char* words;  // nullptr: it marks no screen
+  };
+  const Case cases[] = {
+      {2,
+       "Plug in the controller: hold D-pad Right and L3 while you connect it with its USB "
+       "cable."},
+      {18, "Controller connected. Keep holding D-pad Right and L3 and press the reset key."},
+      {14, "Ready to update firmware"},
+      {15, "Updating... Do not remove the controller !"},
+      {11, "Update succeeded: the controller is back with its new firmware."},
+      {12, "Update failed."},
+      {3, nullptr},  // the plug-in animation's later frames
+      {6, nullptr},  // the Ready screen's picture, under its banner
+      {7, nullptr},  // the Updating animation
+      {10, nullptr},
+      {13, nullptr},  // the banners the form never shows alone
+      {16, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string picture = "picture " + std::to_string(c.picture);
+    RecordingSurface surface;
+    win32ui::Win32Picture image(surface, c.picture);
+    image.setVisible(true);
+    Calls expected{picture + " shown"};
+    if (c.words != nullptr) expected.push_back(std::string("say ") + c.words);
+    EXPECT_EQ(surface.calls, expected) << picture << " coming into sight";
+    // Shown again while in sight (an animation's tick) or hidden: nothing is said.
+    surface.calls.clear();
+    image.setVisible(true);
+    image.setVisible(false);
+    EXPECT_EQ(surface.calls, (Calls{picture + " shown", picture + " hidden"})) << picture;
+  }
 }
 
 }  // namespace

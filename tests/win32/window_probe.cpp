@@ -1,6 +1,7 @@
 #include "window_probe.h"
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include "platform/windows/win32_text.h"
 
@@ -18,6 +19,37 @@ LRESULT CALLBACK sentMessage(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION && sent->message == WM_PAINT && paintSeen)
     paintSeen(reinterpret_cast<std::uintptr_t>(sent->hwnd));
   return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+std::string nameOf(IAccessible* object, VARIANT child) {
+  BSTR name = nullptr;
+  std::string text;
+  if (object->get_accName(child, &name) == S_OK && name != nullptr)
+    text = win32::utf8FromWide(name);
+  SysFreeString(name);
+  return text;
+}
+
+std::vector<HeardEvent> heardEvents;  // the listener's; one listener at a time
+
+void CALLBACK onEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
+                      DWORD) {
+  if (event != EVENT_OBJECT_NAMECHANGE && event != EVENT_OBJECT_LIVEREGIONCHANGED) return;
+  HeardEvent heard;
+  heard.liveRegion = event == EVENT_OBJECT_LIVEREGIONCHANGED;
+  heard.window = reinterpret_cast<std::uintptr_t>(window);
+  heard.clientObject = object == OBJID_CLIENT;
+  IAccessible* source = nullptr;
+  VARIANT which;
+  VariantInit(&which);
+  if (AccessibleObjectFromEvent(window, static_cast<DWORD>(object), static_cast<DWORD>(child),
+                                &source, &which) == S_OK &&
+      source != nullptr) {
+    heard.name = nameOf(source, which);
+    source->Release();
+  }
+  VariantClear(&which);
+  heardEvents.push_back(heard);
 }
 
 }  // namespace
@@ -113,6 +145,50 @@ std::vector<BoxButton> boxButtons(std::uintptr_t box) {
     buttons.push_back({text(reinterpret_cast<std::uintptr_t>(child)), style == BS_DEFPUSHBUTTON});
   }
   return buttons;
+}
+
+std::uintptr_t childOfClass(std::uintptr_t window, const std::string& className) {
+  for (HWND child = GetWindow(real(window), GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[64] = {};
+    GetClassNameW(child, name, 64);
+    if (win32::utf8FromWide(name) == className) return reinterpret_cast<std::uintptr_t>(child);
+  }
+  return 0;
+}
+
+std::string accessibleName(std::uintptr_t window) {
+  IAccessible* object = nullptr;
+  // __uuidof: oleacc's import library offers an IID_IAccessible too, which is no GUID.
+  if (AccessibleObjectFromWindow(real(window), static_cast<DWORD>(OBJID_CLIENT),
+                                 __uuidof(IAccessible),
+                                 reinterpret_cast<void**>(&object)) != S_OK ||
+      object == nullptr)
+    return {};
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  const std::string name = nameOf(object, self);
+  object->Release();
+  return name;
+}
+
+EventListener::EventListener() {
+  comStarted_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  heardEvents.clear();
+  hook_ = reinterpret_cast<std::uintptr_t>(
+      SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr, &onEvent,
+                      GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT));
+}
+
+EventListener::~EventListener() {
+  if (hook_ != 0) UnhookWinEvent(reinterpret_cast<HWINEVENTHOOK>(hook_));
+  if (comStarted_) CoUninitialize();
+}
+
+const std::vector<HeardEvent>& EventListener::heard() const {
+  return heardEvents;
 }
 
 }  // namespace probe

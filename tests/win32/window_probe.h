@@ -57,4 +57,33 @@ struct BoxButton {
 };
 std::vector<BoxButton> boxButtons(std::uintptr_t box);
 
+// The first child of `window` of the Win32 class `className` (0 when it has none).
+std::uintptr_t childOfClass(std::uintptr_t window, const std::string& className);
+// What assistive technology reads as the name of a window's client object (through oleacc,
+// as MSAA clients and UI Automation's MSAA proxy do).
+std::string accessibleName(std::uintptr_t window);
+
+// What a screen reader hears from this process's windows while one of these is alive: every
+// name change and live-region change (SetWinEventHook), with the name of the object it came
+// from as the event is handled. Events reach it while the thread takes its messages.
+struct HeardEvent {
+  bool liveRegion = false;  // a live region's change; otherwise a name change
+  std::uintptr_t window = 0;
+  bool clientObject = false;  // of the window's client object (OBJID_CLIENT)
+  std::string name;
+};
+class EventListener {
+ public:
+  EventListener();
+  ~EventListener();
+  EventListener(const EventListener&) = delete;
+  EventListener& operator=(const EventListener&) = delete;
+  bool listening() const { return hook_ != 0; }
+  const std::vector<HeardEvent>& heard() const;
+
+ private:
+  std::uintptr_t hook_ = 0;
+  bool comStarted_ = false;
+};
+
 }  // namespace probe

@@ -1,0 +1,47 @@
+// What the window tells assistive technology, the same words on every system: the progress
+// bar's name, and the words said as each screen comes, found by the picture that marks it.
+//
+// The front ends say them through their own means (AT-SPI through Qt on Linux, the native
+// controls on Windows); the words themselves live here, free of any toolkit.
+#pragma once
+
+namespace form {
+
+// The Ready and Updating screens say their banner's words.
+inline constexpr const char* kReadyWords = "Ready to update firmware";
+inline constexpr const char* kUpdatingWords = "Updating... Do not remove the controller !";
+// The screens without a banner say words of their own.
+inline constexpr const char* kPlugInWords =
+    "Plug in the controller: hold D-pad Right and L3 while you connect it with its USB cable.";
+inline constexpr const char* kResetKeyWords =
+    "Controller connected. Keep holding D-pad Right and L3 and press the reset key.";
+inline constexpr const char* kSuccessWords =
+    "Update succeeded: the controller is back with its new firmware.";
+inline constexpr const char* kFailureWords = "Update failed.";
+
+inline constexpr const char* kProgressName = "Update progress";
+// The description of the line that says the screens: how a screen reader's script tells it
+// from the window's other text.
+inline constexpr const char* kStatusLineDescription = "Screen announcement";
+
+struct ScreenWords {
+  int picture;  // the picture whose showing marks the screen
+  const char* words;
+};
+inline constexpr ScreenWords kScreenWords[] = {
+    {2, kPlugInWords},     // the plug-in animation's first frame
+    {18, kResetKeyWords},  // the reset-key screen
+    {14, kReadyWords},     // the Ready banner
+    {15, kUpdatingWords},  // the Updating banner
+    {11, kSuccessWords},   // the controller with a tick
+    {12, kFailureWords},   // the controller with a cross
+};
+
+// The words said when picture `number` comes into sight; nullptr if it marks no screen.
+constexpr const char* screenWordsFor(int number) {
+  for (const ScreenWords& screen : kScreenWords)
+    if (screen.picture == number) return screen.words;
+  return nullptr;
+}
+
+}  // namespace form
