@@ -24,7 +24,10 @@ int main(int argc, char* argv[]) {
   UpdaterOptions options;
   if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr, &options))
     return *status;
-  const SupportLog supportLog(options.log, versionText("quellpad-updater"));
+  // The version text heads a log file and only that: it reads every firmware carried, which
+  // would otherwise delay every start.
+  const SupportLog supportLog(
+      options.log, options.log.file.empty() ? std::string() : versionText("quellpad-updater"));
   if (!supportLog.fileError().empty()) {
     std::fprintf(stderr, "quellpad-updater: %s\n", supportLog.fileError().c_str());
     return 2;
