@@ -4,7 +4,7 @@
 #               AddressSanitizer + UndefinedBehaviorSanitizer)
 # Everything comes from Debian's packages; nothing is downloaded at configure time.
 
-PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libudev-dev \
+PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev libudev-dev zlib1g-dev \
             libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev xvfb xauth \
             xdotool fonts-dejavu-core clang libclang-rt-14-dev binutils desktop-file-utils \
             appstream dpkg-dev imagemagick libx11-dev libxdamage-dev qt6-qpa-plugins lintian \

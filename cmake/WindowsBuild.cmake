@@ -10,7 +10,7 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${QUELLPAD_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # (googletest defines GTest::gtest, GTest::gtest_main and GTest::gmock itself.)
 
-# zlib for the window's PNG pictures (src/win32/png_decode.cpp) and their tests: Debian's
+# zlib for the window's PNG pictures (src/ui/png_decode.cpp) and their tests: Debian's
 # libz-mingw-w64-dev, the static library, so that every program stays one self-contained .exe.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)

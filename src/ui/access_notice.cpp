@@ -16,8 +16,7 @@ AccessNotice::AccessNotice(QWidget* window) : QLabel(window) {
   setGeometry(kNoticeGeometry);
   setWordWrap(true);
   setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // A command in it is there to be copied into a terminal.
-  setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A command in it is there to be copied into a terminal; see becomeSelectable.
   setTextFormat(Qt::PlainText);
   // Dark text on a pale yellow ground with a border: readable over any picture.
   setStyleSheet(
@@ -27,6 +26,24 @@ AccessNotice::AccessNotice(QWidget* window) : QLabel(window) {
   notice.setPointSize(9);
   setFont(notice);
   QLabel::hide();
+}
+
+// Selectable text makes the label keep a whole text document (a few milliseconds to set up,
+// which the window's first frame would wait for when it opens with a notice): so it becomes
+// selectable when the pointer first comes to it, before any selection can begin.
+void AccessNotice::becomeSelectable() {
+  if (textInteractionFlags() & Qt::TextSelectableByMouse) return;
+  setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+void AccessNotice::enterEvent(QEnterEvent* event) {
+  becomeSelectable();
+  QLabel::enterEvent(event);
+}
+
+void AccessNotice::mousePressEvent(QMouseEvent* event) {
+  becomeSelectable();  // a press with no enter before it (the window opened under the pointer)
+  QLabel::mousePressEvent(event);
 }
 
 QString AccessNotice::lead() {

@@ -21,4 +21,11 @@ class AccessNotice : public QLabel, public form::NoticeLine {
 
   static QString lead();  // the first sentence of the no-access notice
   static constexpr int kSettleMs = form::kNoticeSettleMs;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  void becomeSelectable();
 };

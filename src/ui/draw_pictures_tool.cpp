@@ -15,18 +15,19 @@
 // little-endian 32-bit words (number, width, height), then its rows from the top, each pixel
 // four bytes R, G, B, A with the colour not multiplied by alpha (as PNG keeps it).
 // Exit status: 0 written, 1 a drawing or a file failed (the reason on stderr), 2 bad usage.
-#include <QBuffer>
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QSaveFile>
 #include <QString>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "ui/drawn_pictures.h"
 #include "ui/pictures.h"
+#include "ui/png_encode.h"
 
 namespace {
 
@@ -52,17 +53,17 @@ bool everyPixelOpaque(const QImage& picture) {
 }
 
 // The picture as a PNG file, without an alpha channel when every pixel is opaque (a quarter
-// smaller), at the encoder's default compression, which keeps the build's drawing quick.
-// Empty if it cannot be encoded.
+// smaller), in the form that decodes quickly (png_encode.h). Empty if it cannot be encoded.
 QByteArray encode(const QImage& picture, bool opaque) {
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  const QImage stored =
-      picture.convertToFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32);
-  if (!writer.write(stored)) return {};
-  return png;
+  const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+  std::vector<std::uint8_t> pixels;
+  pixels.reserve(std::size_t(rgba.width()) * std::size_t(rgba.height()) * 4);
+  for (int y = 0; y < rgba.height(); ++y) {
+    const uchar* row = rgba.constScanLine(y);
+    pixels.insert(pixels.end(), row, row + std::size_t(rgba.width()) * 4);
+  }
+  const std::vector<unsigned char> file = png::encode(pixels, rgba.width(), rgba.height(), opaque);
+  return QByteArray(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
 }
 
 void appendWord(QByteArray& out, quint32 word) {

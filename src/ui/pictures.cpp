@@ -3,10 +3,12 @@
 
 #include "form/screen_words.h"
 #include "ui/drawn_pictures.h"
+#include "ui/png_decode.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QSysInfo>
 #include <QtGlobal>
 
 #include <array>
@@ -233,6 +235,27 @@ KeptDrawings& keptDrawings(qreal devicePixelRatio) {
   return kept;
 }
 
+// A PNG file the program carries as an image that shares the decoded pixels; null if the file
+// does not decode. Decoded with zlib alone rather than with Qt's image reader, whose first use
+// looks for image plugins on disk: this is what the first frame waits for.
+QImage decodedImage(std::span<const unsigned char> file) {
+  // On a little-endian machine B, G, R, A premultiplied is Qt's ARGB32_Premultiplied, and with
+  // A always 255 its RGB32: what the screen takes as it is.
+  const bool bgra = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+  auto* picture = new png::Picture;
+  if (!png::decode(file, bgra ? png::PixelOrder::PremultipliedBgra : png::PixelOrder::StraightRgba,
+                   picture)) {
+    delete picture;
+    return {};
+  }
+  const QImage::Format format =
+      bgra ? (picture->alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+           : (picture->alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+  return QImage(
+      picture->pixels.data(), picture->width, picture->height, picture->width * 4, format,
+      [](void* pixels) { delete static_cast<png::Picture*>(pixels); }, picture);
+}
+
 // The picture as the build drew it for this ratio, decoded from the PNG file the program
 // carries; a null image when the build drew none for this ratio.
 QImage carriedPicture(const PictureSpec& description, qreal devicePixelRatio) {
@@ -240,10 +263,8 @@ QImage carriedPicture(const PictureSpec& description, qreal devicePixelRatio) {
   if (percent != std::round(percent)) return {};
   const DrawnPicture* drawn = findDrawnPicture(description.number, static_cast<int>(percent));
   if (drawn == nullptr) return {};
-  const std::span<const unsigned char> file = drawnPictureFile(*drawn);
-  QImage picture;
-  if (file.empty() || !picture.loadFromData(file.data(), static_cast<int>(file.size()), "PNG") ||
-      picture.width() != drawn->width || picture.height() != drawn->height) {
+  QImage picture = decodedImage(drawnPictureFile(*drawn));
+  if (picture.isNull() || picture.width() != drawn->width || picture.height() != drawn->height) {
     // Not this program's pictures (a build step gone wrong): it is drawn here instead.
     qWarning("Image%d drawn ahead at %d %%: not a readable picture of its size; drawing it",
              description.number, drawn->scalePercent);

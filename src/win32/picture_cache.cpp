@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "ui/drawn_pictures.h"
-#include "win32/png_decode.h"
+#include "ui/png_decode.h"
 
 namespace win32ui {
 namespace {
 
-HBITMAP bitmapOf(const DecodedPicture& picture) {
+HBITMAP bitmapOf(const png::Picture& picture) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = picture.width;
@@ -53,10 +53,10 @@ PictureCache::Bitmap PictureCache::bitmap(int number) {
   if (drawn == nullptr) return {};
   if (auto found = decoded_.find(drawn->offset); found != decoded_.end()) return found->second;
   Bitmap made;
-  DecodedPicture picture;
+  png::Picture picture;
   // A file that does not decode to the size the index gives is not drawn at all, rather than
   // drawn out of place: it cannot be the picture the index describes.
-  if (decodePng(drawnPictureFile(*drawn), PixelOrder::PremultipliedBgra, &picture) &&
+  if (png::decode(drawnPictureFile(*drawn), png::PixelOrder::PremultipliedBgra, &picture) &&
       picture.width == drawn->width && picture.height == drawn->height) {
     made.handle = bitmapOf(picture);
     made.width = picture.width;

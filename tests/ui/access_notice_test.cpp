@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTest>
 #include <functional>
 
 #include "platform/platform.h"
@@ -65,6 +66,21 @@ TEST_P(AccessNoticeTest, ShowsWhileARefusedDeviceIsThereAndGoesWhenItOpensOrLeav
   settle();
   EXPECT_TRUE(notice()->isHidden());
   EXPECT_EQ(screenAtTheNextTick(), c.screenAfter);
+}
+
+// Its command is there to be copied into a terminal: the mouse selects its words.
+TEST_F(FormTestWithNotice, ItsWordsCanBeSelectedWithTheMouse) {
+  bus().attach(std::make_shared<ScriptedDevice>(0x0416, 0xA316), {"/dev/hidraw4", false});
+  start();
+  ASSERT_NE(notice(), nullptr);
+  ASSERT_FALSE(notice()->isHidden());
+  EXPECT_FALSE(notice()->hasSelectedText());
+  QTest::mouseDClick(notice(), Qt::LeftButton, {},
+                     {notice()->contentsRect().left() + 8, notice()->height() / 2});
+  const QString word = notice()->selectedText();
+  EXPECT_FALSE(word.isEmpty());
+  EXPECT_FALSE(word.contains(' ')) << "a double click selects one word: " << word.toStdString();
+  EXPECT_TRUE(notice()->text().contains(word)) << word.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

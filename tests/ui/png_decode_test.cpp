@@ -1,10 +1,11 @@
-// The pictures the Windows window carries, as it decodes them and chooses them (DPI).
+// The pictures the windows carry, as they decode them: run natively in the Linux build and
+// under Wine in the Windows build, since both windows decode them the same way.
 //
 // The 100 % pictures are compared pixel for pixel with what the project's drawing code drew
-// on the build machine, with Qt: the file that QUELLPAD_DRAWN_PIXELS names (in the working
-// directory), written by quellpad-draw-pictures (see its header for the format). Small PNG
-// files made here, with every row filter and the ways a file can be wrong, check the decoder
-// beyond what the build's files happen to hold.
+// on the build machine, with Qt: pictures_100.rgba in the working directory (the build's
+// pictures folder), written by quellpad-draw-pictures (see its header for the format). Small PNG
+// files made here, with every row filter and the ways a file can be wrong, check the decoder beyond
+// what the build's files happen to hold.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -19,34 +20,12 @@
 #include <vector>
 
 #include "ui/drawn_pictures.h"
-#include "win32/picture_scale.h"
-#include "win32/png_decode.h"
+#include "ui/png_decode.h"
 
 namespace {
 
-using win32ui::DecodedPicture;
-using win32ui::PixelOrder;
-
-TEST(DrawnScale, TheSmallestDrawnScaleAtLeastTheMonitorsElseTheLargest) {
-  struct Case {
-    int dpi;
-    int percent;
-  };
-  const Case cases[] = {
-      {96, 100},  {72, 100},  {0, 100},   {-5, 100},  {97, 125},
-      {120, 125}, {121, 150}, {144, 150}, {168, 200}, {192, 200},
-      {193, 300}, {240, 300}, {288, 300}, {384, 300}, {960, 300},
-  };
-  for (const Case& c : cases) EXPECT_EQ(win32ui::drawnScaleForDpi(c.dpi), c.percent) << c.dpi;
-}
-
-TEST(DrawnScale, PlacesScaleWithTheDpiRoundedToTheNearestPixel) {
-  EXPECT_EQ(win32ui::scaledToDpi(639, 96), 639);
-  EXPECT_EQ(win32ui::scaledToDpi(639, 144), 959);  // 958.5
-  EXPECT_EQ(win32ui::scaledToDpi(479, 120), 599);  // 598.75
-  EXPECT_EQ(win32ui::scaledToDpi(75, 192), 150);
-  EXPECT_EQ(win32ui::scaledToDpi(-3, 144), -5);  // -4.5, away from zero as MulDiv
-}
+using png::PixelOrder;
+using DecodedPicture = png::Picture;
 
 TEST(DrawnPictures, EveryPictureIsCarriedAtEveryDrawnScale) {
   for (int number = 1; number <= 21; ++number) {
@@ -69,8 +48,7 @@ TEST(DrawnPictures, EachDecodesToTheSizeTheIndexGivesAndOpaqueOnesHaveNoTranspar
     if (checked.count(picture.offset) != 0) continue;
     checked[picture.offset] = true;
     DecodedPicture decoded;
-    ASSERT_TRUE(
-        win32ui::decodePng(drawnPictureFile(picture), PixelOrder::PremultipliedBgra, &decoded))
+    ASSERT_TRUE(png::decode(drawnPictureFile(picture), PixelOrder::PremultipliedBgra, &decoded))
         << "Image" << picture.number << " at " << picture.scalePercent << " %";
     EXPECT_EQ(decoded.width, picture.width) << picture.number;
     EXPECT_EQ(decoded.height, picture.height) << picture.number;
@@ -90,10 +68,9 @@ std::uint32_t word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
 }
 
 TEST(DrawnPictures, AtOneHundredPercentEachDecodesToExactlyThePixelsTheBuildMachineDrew) {
-  const char* name = std::getenv("QUELLPAD_DRAWN_PIXELS");
-  ASSERT_NE(name, nullptr) << "QUELLPAD_DRAWN_PIXELS names the drawn pixels' file";
+  const char* name = "pictures_100.rgba";
   std::ifstream file(name, std::ios::binary);
-  ASSERT_TRUE(file) << name;
+  ASSERT_TRUE(file) << name << " is not in the working directory";
   const std::vector<std::uint8_t> drawn{std::istreambuf_iterator<char>(file),
                                         std::istreambuf_iterator<char>()};
   std::size_t at = 0;
@@ -108,7 +85,7 @@ TEST(DrawnPictures, AtOneHundredPercentEachDecodesToExactlyThePixelsTheBuildMach
     const DrawnPicture* carried = findDrawnPicture(number, 100);
     ASSERT_NE(carried, nullptr) << number;
     DecodedPicture decoded;
-    ASSERT_TRUE(win32ui::decodePng(drawnPictureFile(*carried), PixelOrder::StraightRgba, &decoded));
+    ASSERT_TRUE(png::decode(drawnPictureFile(*carried), PixelOrder::StraightRgba, &decoded));
     ASSERT_EQ(decoded.width, width) << number;
     ASSERT_EQ(decoded.height, height) << number;
     std::size_t differing = 0, first = size;
@@ -143,7 +120,7 @@ TEST(DrawnPictures, AFileThatIsNoPictureIsRefusedWithNothingDecoded) {
   for (const Case& c : cases) {
     DecodedPicture decoded;
     decoded.width = 7;  // whatever was there goes
-    EXPECT_FALSE(win32ui::decodePng(c.bytes, PixelOrder::StraightRgba, &decoded)) << c.name;
+    EXPECT_FALSE(png::decode(c.bytes, PixelOrder::StraightRgba, &decoded)) << c.name;
     EXPECT_EQ(decoded.width, 0) << c.name;
     EXPECT_TRUE(decoded.pixels.empty()) << c.name;
   }
@@ -309,11 +286,12 @@ TEST(PngFiles, EveryRowFilterAndBothColourTypesDecodeToTheirPixelsInBothOrders) 
     const Pixels pixels = testPixels(c.recipe.channels == 3);
     const std::vector<unsigned char> file = pngFile(pixels, c.recipe);
     DecodedPicture straight, premultiplied;
-    ASSERT_TRUE(win32ui::decodePng(file, PixelOrder::StraightRgba, &straight)) << name;
-    ASSERT_TRUE(win32ui::decodePng(file, PixelOrder::PremultipliedBgra, &premultiplied)) << name;
+    ASSERT_TRUE(png::decode(file, PixelOrder::StraightRgba, &straight)) << name;
+    ASSERT_TRUE(png::decode(file, PixelOrder::PremultipliedBgra, &premultiplied)) << name;
     EXPECT_EQ(straight.width, pixels.width) << name;
     EXPECT_EQ(straight.height, pixels.height) << name;
     EXPECT_EQ(straight.pixels, pixels.rgba) << name;
+    EXPECT_EQ(straight.alpha, c.recipe.channels == 4) << name;
     ASSERT_EQ(premultiplied.pixels.size(), pixels.rgba.size()) << name;
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < pixels.rgba.size(); i += 4) {
@@ -368,8 +346,8 @@ TEST(PngFiles, AFileThatIsWrongOrOfAnotherKindIsRefusedWithNothingDecoded) {
   for (const Case& c : cases) {
     DecodedPicture decoded;
     decoded.width = 7;  // whatever was there goes
-    EXPECT_FALSE(win32ui::decodePng(pngFile(testPixels(false), c.recipe), PixelOrder::StraightRgba,
-                                    &decoded))
+    EXPECT_FALSE(
+        png::decode(pngFile(testPixels(false), c.recipe), PixelOrder::StraightRgba, &decoded))
         << c.name;
     EXPECT_EQ(decoded.width, 0) << c.name;
     EXPECT_TRUE(decoded.pixels.empty()) << c.name;
