@@ -2,6 +2,7 @@
 // message loop, and a message box for anything that escapes it.
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "frontend/support_log.h"
 #include "frontend/version_text.h"
 #include "ui/main_form.h"
+#include "ui/pictures.h"
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
 
@@ -51,6 +53,10 @@ int main(int argc, char* argv[]) {
                                              : "its window could not be asked to come forward.");
       return 0;
     }
+    // Image1, the ground every first frame shows, decoded while the window is being built.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const PicturesDecodedAhead groundAhead({1},
+                                           screen != nullptr ? screen->devicePixelRatio() : 1.0);
     try {
       TForm1 form;  // stores itself in state.Form1 first thing
       QObject::connect(&form, &TForm1::firstFramePainted, &applyAppIcon);

@@ -2,7 +2,8 @@
 // shown, at the device pixel ratio of the screen it is on, and again when that ratio changes.
 //
 // The window holds 21 pictures and a screen shows two or three of them, so most are never
-// drawn at all in a session; none is drawn before the window first appears.
+// drawn at all in a session; none is drawn before the window first appears (the program may
+// have decoded the ground ahead meanwhile: PicturesDecodedAhead).
 #pragma once
 
 #include <QLabel>

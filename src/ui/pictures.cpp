@@ -11,15 +11,22 @@
 #include <QSysInfo>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
 int layersDrawn = 0;
+std::atomic<int> carriedDecoded{0};  // on any thread: see PicturesDecodedAhead
 
 constexpr QRect kFullFrame(0, 0, 640, 480);
 constexpr QRect kInstructionFrame(0, 0, 638, 481);
@@ -256,23 +263,40 @@ QImage decodedImage(std::span<const unsigned char> file) {
       [](void* pixels) { delete static_cast<png::Picture*>(pixels); }, picture);
 }
 
-// The picture as the build drew it for this ratio, decoded from the PNG file the program
-// carries; a null image when the build drew none for this ratio.
-QImage carriedPicture(const PictureSpec& description, qreal devicePixelRatio) {
+// The picture `number` as the build drew it for this ratio; null when it drew none for it.
+const DrawnPicture* drawnFor(int number, qreal devicePixelRatio) {
   const qreal percent = devicePixelRatio * 100;
-  if (percent != std::round(percent)) return {};
-  const DrawnPicture* drawn = findDrawnPicture(description.number, static_cast<int>(percent));
-  if (drawn == nullptr) return {};
-  QImage picture = decodedImage(drawnPictureFile(*drawn));
-  if (picture.isNull() || picture.width() != drawn->width || picture.height() != drawn->height) {
-    // Not this program's pictures (a build step gone wrong): it is drawn here instead.
-    qWarning("Image%d drawn ahead at %d %%: not a readable picture of its size; drawing it",
-             description.number, drawn->scalePercent);
+  if (!std::isfinite(percent) || percent != std::round(percent)) return nullptr;
+  return findDrawnPicture(number, static_cast<int>(percent));
+}
+
+// `drawn` decoded from the PNG file the program carries; a null image if the file is not a
+// readable picture of its size. It reads only what never changes, so any thread may call it.
+QImage decodeCarried(const DrawnPicture& drawn, qreal devicePixelRatio) {
+  ++carriedDecoded;
+  QImage picture = decodedImage(drawnPictureFile(drawn));
+  if (picture.isNull() || picture.width() != drawn.width || picture.height() != drawn.height)
     return {};
-  }
   picture.setDevicePixelRatio(devicePixelRatio);
   return picture;
 }
+
+// The picture as the build drew it for this ratio, decoded from the PNG file the program
+// carries; a null image when the build drew none for this ratio.
+QImage carriedPicture(const PictureSpec& description, qreal devicePixelRatio) {
+  const DrawnPicture* drawn = drawnFor(description.number, devicePixelRatio);
+  if (drawn == nullptr) return {};
+  QImage picture = decodeCarried(*drawn, devicePixelRatio);
+  if (picture.isNull()) {
+    // Not this program's pictures (a build step gone wrong): it is drawn here instead.
+    qWarning("Image%d drawn ahead at %d %%: not a readable picture of its size; drawing it",
+             description.number, drawn->scalePercent);
+  }
+  return picture;
+}
+
+// The one PicturesDecodedAhead alive, if any; only the thread that renders uses it.
+PicturesDecodedAhead* decodingAhead = nullptr;
 
 QImage drawPicture(const PictureSpec& description, qreal devicePixelRatio) {
   const QSize size = description.geometry.size();
@@ -320,7 +344,9 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
   if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0 ||
       devicePixelRatio > kMaxDevicePixelRatio)
     return {};
-  QImage picture = carriedPicture(description, devicePixelRatio);
+  // One decoded ahead that failed is decoded again, so that its warning is given here.
+  QImage picture = PicturesDecodedAhead::take(number, devicePixelRatio);
+  if (picture.isNull()) picture = carriedPicture(description, devicePixelRatio);
   if (picture.isNull()) picture = drawPicture(description, devicePixelRatio);
   if (picture.isNull()) return {};
   // No opaque detection: the pixmap keeps the picture's format and so shares its pixels with a
@@ -331,4 +357,66 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
 
 int pictureLayersDrawn() {
   return layersDrawn;
+}
+
+int carriedPicturesDecoded() {
+  return carriedDecoded;
+}
+
+struct PicturesDecodedAhead::Work {
+  struct Picture {
+    int number;
+    std::future<QImage> image;
+  };
+  qreal devicePixelRatio = 0;
+  std::vector<Picture> pictures;  // those not taken yet
+  std::thread thread;
+};
+
+PicturesDecodedAhead::PicturesDecodedAhead(std::initializer_list<int> numbers,
+                                           qreal devicePixelRatio)
+    : work_(std::make_unique<Work>()) {
+  if (decodingAhead != nullptr) return;  // the one alive goes on alone
+  work_->devicePixelRatio = devicePixelRatio;
+  // What the thread gets: only the pictures' places in the constant index, and the promises.
+  std::vector<std::pair<const DrawnPicture*, std::promise<QImage>>> jobs;
+  for (const int number : numbers) {
+    const DrawnPicture* drawn = drawnFor(number, devicePixelRatio);
+    const auto listed = [number](const Work::Picture& picture) { return picture.number == number; };
+    if (drawn == nullptr || std::any_of(work_->pictures.begin(), work_->pictures.end(), listed))
+      continue;
+    std::promise<QImage> promise;
+    work_->pictures.push_back({number, promise.get_future()});
+    jobs.emplace_back(drawn, std::move(promise));
+  }
+  if (jobs.empty()) return;
+  try {
+    work_->thread = std::thread([jobs = std::move(jobs), devicePixelRatio]() mutable {
+      for (auto& [drawn, promise] : jobs)
+        promise.set_value(decodeCarried(*drawn, devicePixelRatio));
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: each picture is decoded when it is first shown.
+    work_->pictures.clear();
+    return;
+  }
+  decodingAhead = this;
+}
+
+PicturesDecodedAhead::~PicturesDecodedAhead() {
+  if (decodingAhead == this) decodingAhead = nullptr;
+  if (work_->thread.joinable()) work_->thread.join();
+}
+
+QImage PicturesDecodedAhead::take(int number, qreal devicePixelRatio) {
+  if (decodingAhead == nullptr) return {};
+  Work& work = *decodingAhead->work_;
+  const auto found =
+      std::find_if(work.pictures.begin(), work.pictures.end(),
+                   [number](const Work::Picture& picture) { return picture.number == number; });
+  if (found == work.pictures.end()) return {};
+  QImage picture;
+  if (devicePixelRatio == work.devicePixelRatio) picture = found->image.get();
+  work.pictures.erase(found);
+  return picture;
 }

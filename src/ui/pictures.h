@@ -15,6 +15,9 @@
 #include <QRect>
 #include <QString>
 
+#include <initializer_list>
+#include <memory>
+
 // One SVG drawing on a picture, painted at its own size times `scale` with its top-left
 // corner at `origin` (logical pixels of the picture).
 struct PictureLayer {
@@ -50,12 +53,41 @@ const PictureSpec& pictureSpec(int number);
 // that is not a finite number in (0, kMaxDevicePixelRatio], or a drawing that cannot be read.
 //
 // Pictures of one size that begin with the same layers share their drawing: what they have in
-// common is drawn once for a ratio and kept while that ratio is the one asked for.
+// common is drawn once for a ratio and kept while that ratio is the one asked for. A picture
+// decoded ahead (PicturesDecodedAhead) for this ratio is taken from there, once.
 QPixmap renderPicture(int number, qreal devicePixelRatio);
+
+// Pictures decoded on a thread of their own while the window is being built, so that its first
+// frame does not wait for them: made at start with the pictures the first frame shows, it
+// decodes them one after another, in the order given, from what the program carries for
+// `devicePixelRatio` (a ratio the build drew no pictures for decodes nothing). While it lives,
+// renderPicture takes such a picture at that ratio from it instead of decoding it again,
+// waiting for it if it is not done yet; a picture shown at another ratio first is let go.
+//
+// At most one at a time, made and ended on the thread that renders the pictures (the thread
+// only decodes: zlib, and an image over its pixels). Its end waits for the thread and lets go
+// of what was not taken.
+class PicturesDecodedAhead {
+ public:
+  PicturesDecodedAhead(std::initializer_list<int> numbers, qreal devicePixelRatio);
+  ~PicturesDecodedAhead();
+  PicturesDecodedAhead(const PicturesDecodedAhead&) = delete;
+  PicturesDecodedAhead& operator=(const PicturesDecodedAhead&) = delete;
+
+ private:
+  friend QPixmap renderPicture(int, qreal);
+  // The picture decoded ahead for `number` at `devicePixelRatio`, once; null if there is none.
+  static QImage take(int number, qreal devicePixelRatio);
+
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
 
 // How many layers have been drawn since the program started (each layer counts each time it
 // is drawn), so that a test can tell whether shared layers are drawn once.
 int pictureLayersDrawn();
+// How many carried pictures have been decoded since the program started, on any thread.
+int carriedPicturesDecoded();
 
 // `layers` drawn one over another on a transparent canvas of `size` logical pixels at
 // `devicePixelRatio`, each from its SVG drawing: nothing kept is used, nothing is kept. A null

@@ -492,6 +492,47 @@ TEST(DrawnPictures, EveryPictureIsCarriedAtEveryScaleAndShownFromWhatIsCarried) 
 }
 
 // An index entry that does not lie inside the carried bytes gives no file.
+// The ground, decoded on a thread while the window is built, is taken from there when first
+// shown at the ratio it was decoded for, and only then.
+TEST(DrawnPictures, APictureDecodedAheadIsTakenOnceAtItsRatio) {
+  const QImage alone = renderPicture(1, 1.0).toImage();
+  const QImage aloneAtTwo = renderPicture(1, 2.0).toImage();
+  struct Case {
+    const char* name;
+    int number;
+    qreal ratio;
+    int decodes;  // in all, the one ahead's included
+    const QImage& shown;
+  };
+  const Case cases[] = {
+      {"taken", 1, 1.0, 1, alone},
+      {"shown at another ratio first: decoded again", 1, 2.0, 2, aloneAtTwo},
+  };
+  for (const Case& c : cases) {
+    const int before = carriedPicturesDecoded();
+    {
+      const PicturesDecodedAhead ahead({1}, 1.0);
+      EXPECT_EQ(renderPicture(c.number, c.ratio).toImage(), c.shown) << c.name;
+      // Once: shown again (a new ratio, then back), it is decoded anew.
+      renderPicture(c.number, c.ratio);
+    }
+    EXPECT_EQ(carriedPicturesDecoded() - before, c.decodes + 1) << c.name;
+  }
+
+  // Only one at a time: a second one decodes nothing, and the first still hands its picture.
+  const int before = carriedPicturesDecoded();
+  {
+    const PicturesDecodedAhead first({1}, 1.0);
+    const PicturesDecodedAhead second({1, 2}, 1.0);
+    EXPECT_EQ(renderPicture(1, 1.0).toImage(), alone);
+  }
+  EXPECT_EQ(carriedPicturesDecoded() - before, 1);
+
+  // One never taken is let go at the end (and the thread waited for).
+  { const PicturesDecodedAhead untaken({1}, 1.0); }
+  EXPECT_EQ(carriedPicturesDecoded() - before, 2);
+}
+
 TEST(DrawnPictures, AnEntryOutsideTheCarriedBytesGivesNoFile) {
   const auto size = static_cast<std::uint32_t>(drawnPictureBytes().size());
   const DrawnPicture cases[] = {
