@@ -326,6 +326,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!umockdev_hid::enterTestbed(argv[0])) return 1;
+  // Wine's HID class driver can lose the completion of a read (see umockdev_hid.h); the
+  // repeat of an unanswered reply ends that read long before the updater's reply time-outs.
+  umockdev_hid::Testbed::instance().repeatReadInputAfter(std::chrono::seconds(1));
   const char* folder = std::getenv("TMPDIR");  // the test bed's private folder now
   try {
     windows_hid_test::session = std::make_unique<windows_hid_test::WineSession>(folder);
