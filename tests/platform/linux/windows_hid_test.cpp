@@ -202,16 +202,33 @@ TEST_F(WindowsBackendThroughWine, AReadWithNoReplyTimesOutAndCancelIoEndsIt) {
   EXPECT_EQ(answer[1], "version 23 QLW38470A100");
 }
 
+// Wine's RegisterDeviceNotification returns before the registration is in place: sechost.dll
+// starts a thread that registers with the plug-and-play service, and a change that comes
+// before it has is told to nobody (Windows registers before the call returns). So this waits
+// until the driver's changes are told: a mouse is plugged in and, once its arrival has been
+// told or has had 30 s, taken out again, and its removal is then told for certain.
+void waitUntilChangesAreTold(Driver& driver, umockdev_hid::Testbed& bed) {
+  const std::string mouse = bed.addHidraw(0x046D, 0xC077, nullptr);
+  driver.ask("watch 1 30000", {"watched"}, 35s);
+  bed.removeHidraw(mouse);
+  for (int change = 0; change < 2; ++change) {  // a late arrival comes first
+    const std::vector<std::string> told = driver.ask("watch 1 30000", {"watched"}, 35s);
+    if (std::find(told.begin(), told.end(), "removal interface") != told.end()) return;
+  }
+  ADD_FAILURE() << "the mouse's removal was not told";
+}
+
 TEST_F(WindowsBackendThroughWine, ArrivalAndRemovalReachTheRegisteredWindow) {
   driver.ask("watch 0 0", {"watched"});  // registered, nothing plugged yet
-  driver.ask("watch 1 10000", {"watching"});
+  waitUntilChangesAreTold(driver, bed);
+  driver.ask("watch 1 30000", {"watching"});
   model.plugInBootLoader();
-  EXPECT_EQ(driver.collect({"watched"}, 15s),
+  EXPECT_EQ(driver.collect({"watched"}, 35s),
             (std::vector<std::string>{"arrival interface", "watched 1"}));
-  driver.ask("watch 1 10000", {"watching"});
+  driver.ask("watch 1 30000", {"watching"});
   model.withController([](VirtualController& controller) { controller.unplug(); });
   model.followBus();
-  EXPECT_EQ(driver.collect({"watched"}, 15s),
+  EXPECT_EQ(driver.collect({"watched"}, 35s),
             (std::vector<std::string>{"removal interface", "watched 1"}));
   EXPECT_EQ(driver.ask("unwatch", {"unwatched"}).back(), "unwatched 1");
 }
