@@ -76,11 +76,14 @@ class Driver {
       if (line.rfind("interface ", 0) == 0) ids.insert(line.substr(10));
     return ids;
   }
-  // Walks until the faked IDs seen are `wanted` (Wine's own devices aside), or 10 s pass:
-  // Wine's HID stack takes a moment to follow a plug or an unplug.
+  // Walks until the faked IDs seen are `wanted` (Wine's own devices aside), or 60 s pass:
+  // Wine's HID stack takes a moment to follow a plug or an unplug, mostly well under a second.
+  // The first plug after a fresh prefix waits for Wine's services to start and for the first
+  // device to be installed, which on a busy machine has taken more than 10 s. The deadline
+  // only ends a walk that would go on for ever.
   std::multiset<std::string> walkUntil(const std::multiset<std::string>& wanted) {
     std::multiset<std::string> seen;
-    const Clock::time_point deadline = Clock::now() + 10s;
+    const Clock::time_point deadline = Clock::now() + 60s;
     do {
       seen = fakedIds(walk());
     } while (seen != wanted && Clock::now() < deadline);
