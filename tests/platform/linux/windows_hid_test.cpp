@@ -45,7 +45,8 @@ class Driver {
   ~Driver() { program_.send("quit"); }
 
   // Sends a command and collects its answer lines up to and including the first that starts
-  // with one of `last`.
+  // with one of `last`; if none comes in time, the test fails and the last line is
+  // "(no answer)".
   std::vector<std::string> ask(const std::string& command, const std::vector<std::string>& last,
                                std::chrono::milliseconds timeout = 30s) {
     program_.send(command);
@@ -62,6 +63,7 @@ class Driver {
       if (timedOut) {
         ADD_FAILURE() << "no answer ending in " << last.front() << " within " << timeout.count()
                       << " ms; got: " << join(lines);
+        lines.push_back("(no answer)");  // the callers look at the last line
         return lines;
       }
       lines.push_back(line);
