@@ -1,6 +1,8 @@
 // Reports to and from a faked hidraw node through the platform services, as the updater
 // exchanges them: one report per read, waits with deadlines, a write the device does not
-// take, and a device that goes away in the middle.
+// take, and a device that goes away in the middle; and the test bed's repeat of a reply for
+// programs under Wine.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -146,6 +148,57 @@ TEST_F(LinuxBackend, WriteTakenLateCompletesTheWait) {
   EXPECT_EQ(count, 65u);
   ASSERT_EQ(device.reports().size(), 1u);
   EXPECT_EQ(device.reports()[0], report);
+}
+
+// ---- The test bed's repeats for programs under Wine ---------------------------------------
+
+// A reply that was read and followed by silence comes once more (Testbed::repeatReadInputAfter);
+// a write after the read keeps it back.
+class RepeatedInput : public LinuxBackend {
+ protected:
+  void TearDown() override {
+    bed.repeatReadInputAfter(milliseconds(0));
+    LinuxBackend::TearDown();
+  }
+};
+
+TEST_F(RepeatedInput, AReplyReadAndFollowedBySilenceComesOnceMore) {
+  bed.repeatReadInputAfter(milliseconds(200));
+  InvertingDevice device;
+  HANDLE handle = open(plug(kLoaderVendor, kLoaderProduct, device.responder()));
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  const std::vector<std::uint8_t> report = outputReport(5);
+  ASSERT_EQ(write(handle, report), TRUE);
+  for (const char* which : {"the reply", "its repeat"}) {
+    std::uint8_t reply[65] = {};
+    DWORD count = 0;
+    ASSERT_TRUE(read(handle, reply, 3000, &count)) << which;
+    EXPECT_EQ(std::vector<std::uint8_t>(reply + 1, reply + 65), InvertingDevice::replyTo(report))
+        << which;
+  }
+  std::uint8_t reply[65] = {};
+  DWORD count = 0;
+  EXPECT_FALSE(read(handle, reply, 1000, &count)) << "the repeat came again";
+}
+
+TEST_F(RepeatedInput, AWriteAfterTheReadKeepsTheRepeatBack) {
+  bed.repeatReadInputAfter(milliseconds(1000));
+  // Answers the first report only, as the boot loader answers no "run APROM".
+  const std::vector<std::uint8_t> first = outputReport(1), answer(64, 0x5A);
+  HANDLE handle =
+      open(plug(kLoaderVendor, kLoaderProduct,
+                [first, answer](const std::uint8_t* report, std::size_t length) {
+                  return length == first.size() && std::equal(first.begin(), first.end(), report)
+                             ? answer
+                             : std::vector<std::uint8_t>{};
+                }));
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(write(handle, first), TRUE);
+  std::uint8_t reply[65] = {};
+  DWORD count = 0;
+  ASSERT_TRUE(read(handle, reply, 3000, &count));
+  ASSERT_EQ(write(handle, outputReport(2)), TRUE);
+  EXPECT_FALSE(read(handle, reply, 2500, &count)) << "the reply came again after a write";
 }
 
 // ---- A device that goes away -------------------------------------------------------------

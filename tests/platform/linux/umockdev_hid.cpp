@@ -7,6 +7,9 @@
 // exactly one "doorbell" byte sits in the pty. A read first runs the program's own read()
 // on the pty (it consumes the doorbell, or fails with EAGAIN on an empty non-blocking
 // node), then hands over one queued report and rings again if more are waiting.
+//
+// Repeats of read reports (Testbed::repeatReadInputAfter) come from a thread of the test bed's
+// own, which looks at every node a few times per `silence`.
 #include "umockdev_hid.h"
 
 #include <dirent.h>
@@ -20,6 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +32,12 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace umockdev_hid {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct FakeHidraw {
   std::string node;                   // "/dev/hidrawN"
@@ -42,7 +50,11 @@ struct FakeHidraw {
   int ptyMaster = -1;
 
   std::mutex mutex;  // guards everything below
-  std::deque<std::vector<std::uint8_t>> input;
+  struct Input {
+    std::vector<std::uint8_t> report;
+    bool repeat = false;  // sent again by repeatReadInputAfter()
+  };
+  std::deque<Input> input;
   bool doorbellRung = false;
   bool unplugged = false;
   bool stalled = false;
@@ -54,10 +66,15 @@ struct FakeHidraw {
   };
   std::vector<StalledWrite> stalledWrites;
   std::size_t reportsWritten = 0;
+  // The last input report the program read (a repeat aside), and whether it has written
+  // nothing since.
+  std::vector<std::uint8_t> lastRead;
+  Clock::time_point lastReadAt;
+  bool silentSinceRead = false;
 
   // Queues one input report. Called with `mutex` held.
-  void queueInput(std::vector<std::uint8_t> report) {
-    input.push_back(std::move(report));
+  void queueInput(std::vector<std::uint8_t> report, bool repeat = false) {
+    input.push_back({std::move(report), repeat});
     ringDoorbell();
   }
 
@@ -91,6 +108,7 @@ gboolean handleWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer d
       return TRUE;
     }
     ++fake->reportsWritten;
+    fake->silentSinceRead = false;
     if (fake->stalled) {
       // Completed later, by stallWrites(false) or by the unplug.
       g_object_ref(client);
@@ -125,9 +143,15 @@ gboolean handleRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer da
     umockdev_ioctl_client_complete(client, -1, EAGAIN);
     return TRUE;
   }
-  std::vector<std::uint8_t> report = std::move(fake->input.front());
+  FakeHidraw::Input next = std::move(fake->input.front());
   fake->input.pop_front();
   fake->ringDoorbell();
+  std::vector<std::uint8_t>& report = next.report;
+  if (!next.repeat) {
+    fake->lastRead = report;
+    fake->lastReadAt = Clock::now();
+    fake->silentSinceRead = true;
+  }
   UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
   // Like hidraw: a buffer shorter than the report gets its first bytes, the rest is lost.
   const std::size_t count = std::min(report.size(), static_cast<std::size_t>(arg->data_len));
@@ -271,6 +295,40 @@ struct Testbed::Impl {
   std::mutex nodesMutex;
   std::map<std::string, std::unique_ptr<FakeHidraw>> nodes;  // kept until the end
 
+  // Repeats of read reports: how long a node must have been silent, zero for none.
+  std::mutex repeatMutex;  // guards the three below
+  std::condition_variable repeatChanged;
+  std::chrono::milliseconds repeatSilence{0};
+  bool closing = false;
+  std::thread repeater;  // runs from the first repeatReadInputAfter() on
+
+  void repeatSilentReads() {
+    std::unique_lock<std::mutex> lock(repeatMutex);
+    while (!closing) {
+      if (repeatSilence.count() == 0) {
+        repeatChanged.wait(lock);
+        continue;
+      }
+      const std::chrono::milliseconds silence = repeatSilence;
+      lock.unlock();
+      const Clock::time_point now = Clock::now();
+      {
+        std::lock_guard<std::mutex> nodesLock(nodesMutex);
+        for (auto& [node, fake] : nodes) {
+          std::lock_guard<std::mutex> fakeLock(fake->mutex);
+          // With reports still queued the program has more to read: none is lost.
+          if (fake->silentSinceRead && !fake->unplugged && fake->input.empty() &&
+              now - fake->lastReadAt >= silence) {
+            fake->silentSinceRead = false;
+            fake->queueInput(fake->lastRead, /*repeat=*/true);
+          }
+        }
+      }
+      lock.lock();
+      repeatChanged.wait_for(lock, silence / 4, [this] { return closing; });
+    }
+  }
+
   FakeHidraw* find(const std::string& node) {
     std::lock_guard<std::mutex> lock(nodesMutex);
     auto it = nodes.find(node);
@@ -314,6 +372,14 @@ Testbed::Testbed() : impl_(std::make_unique<Impl>()) {
 }
 
 Testbed::~Testbed() {
+  if (impl_->repeater.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(impl_->repeatMutex);
+      impl_->closing = true;
+    }
+    impl_->repeatChanged.notify_all();
+    impl_->repeater.join();
+  }
   // Let every write the program may still wait for return, so that no thread is left hanging.
   for (auto& [node, fake] : impl_->nodes) stallWrites(node, false);
   for (auto& [node, fake] : impl_->nodes) {
@@ -449,6 +515,16 @@ void Testbed::stallWrites(const std::string& node, bool stalled) {
     fake->answer(write.client, write.report);
     g_object_unref(write.client);
   }
+}
+
+void Testbed::repeatReadInputAfter(std::chrono::milliseconds silence) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->repeatMutex);
+    impl_->repeatSilence = silence;
+  }
+  impl_->repeatChanged.notify_all();
+  if (!impl_->repeater.joinable() && silence.count() > 0)
+    impl_->repeater = std::thread([this] { impl_->repeatSilentReads(); });
 }
 
 std::size_t Testbed::reportsWritten(const std::string& node) {

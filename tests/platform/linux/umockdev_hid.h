@@ -17,6 +17,7 @@
 // to Qt's.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,18 @@ class Testbed {
   void stallWrites(const std::string& node, bool stalled);
   // Output reports that reached the device (including stalled ones).
   std::size_t reportsWritten(const std::string& node);
+
+  // For programs under Wine: from now on, an input report that the program has read and after
+  // which it has written nothing for `silence` is sent once more (zero: never, the default).
+  // Wine 8's HID class driver can leave a read pending while the report it waits for sits in
+  // the handle's queue: its read handler looks for a queued report and queues the read under
+  // two separate takes of the queue's lock, and a report that comes in between finds no read
+  // to complete. Only the next input report completes that read; Windows loses none. The
+  // repeat is that next report, and the read ends with the one it waited for. A program that
+  // drops replies it has had (the updater drops any reply that does not carry the number of
+  // the packet it waits for) goes on unharmed.
+  void repeatReadInputAfter(std::chrono::milliseconds silence);
+
   // How many descriptors of this process lead to the node's device (however it is named now).
   int descriptorsOpenOn(const std::string& node);
 

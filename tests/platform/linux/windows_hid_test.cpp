@@ -45,7 +45,8 @@ class Driver {
   ~Driver() { program_.send("quit"); }
 
   // Sends a command and collects its answer lines up to and including the first that starts
-  // with one of `last`.
+  // with one of `last`; if none comes in time, the test fails and the last line is
+  // "(no answer)".
   std::vector<std::string> ask(const std::string& command, const std::vector<std::string>& last,
                                std::chrono::milliseconds timeout = 30s) {
     program_.send(command);
@@ -62,6 +63,7 @@ class Driver {
       if (timedOut) {
         ADD_FAILURE() << "no answer ending in " << last.front() << " within " << timeout.count()
                       << " ms; got: " << join(lines);
+        lines.push_back("(no answer)");  // the callers look at the last line
         return lines;
       }
       lines.push_back(line);
@@ -76,11 +78,14 @@ class Driver {
       if (line.rfind("interface ", 0) == 0) ids.insert(line.substr(10));
     return ids;
   }
-  // Walks until the faked IDs seen are `wanted` (Wine's own devices aside), or 10 s pass:
-  // Wine's HID stack takes a moment to follow a plug or an unplug.
+  // Walks until the faked IDs seen are `wanted` (Wine's own devices aside), or 60 s pass:
+  // Wine's HID stack takes a moment to follow a plug or an unplug, mostly well under a second.
+  // The first plug after a fresh prefix waits for Wine's services to start and for the first
+  // device to be installed, which on a busy machine has taken more than 10 s. The deadline
+  // only ends a walk that would go on for ever.
   std::multiset<std::string> walkUntil(const std::multiset<std::string>& wanted) {
     std::multiset<std::string> seen;
-    const Clock::time_point deadline = Clock::now() + 10s;
+    const Clock::time_point deadline = Clock::now() + 60s;
     do {
       seen = fakedIds(walk());
     } while (seen != wanted && Clock::now() < deadline);
@@ -202,16 +207,33 @@ TEST_F(WindowsBackendThroughWine, AReadWithNoReplyTimesOutAndCancelIoEndsIt) {
   EXPECT_EQ(answer[1], "version 23 QLW38470A100");
 }
 
+// Wine's RegisterDeviceNotification returns before the registration is in place: sechost.dll
+// starts a thread that registers with the plug-and-play service, and a change that comes
+// before it has is told to nobody (Windows registers before the call returns). So this waits
+// until the driver's changes are told: a mouse is plugged in and, once its arrival has been
+// told or has had 30 s, taken out again, and its removal is then told for certain.
+void waitUntilChangesAreTold(Driver& driver, umockdev_hid::Testbed& bed) {
+  const std::string mouse = bed.addHidraw(0x046D, 0xC077, nullptr);
+  driver.ask("watch 1 30000", {"watched"}, 35s);
+  bed.removeHidraw(mouse);
+  for (int change = 0; change < 2; ++change) {  // a late arrival comes first
+    const std::vector<std::string> told = driver.ask("watch 1 30000", {"watched"}, 35s);
+    if (std::find(told.begin(), told.end(), "removal interface") != told.end()) return;
+  }
+  ADD_FAILURE() << "the mouse's removal was not told";
+}
+
 TEST_F(WindowsBackendThroughWine, ArrivalAndRemovalReachTheRegisteredWindow) {
   driver.ask("watch 0 0", {"watched"});  // registered, nothing plugged yet
-  driver.ask("watch 1 10000", {"watching"});
+  waitUntilChangesAreTold(driver, bed);
+  driver.ask("watch 1 30000", {"watching"});
   model.plugInBootLoader();
-  EXPECT_EQ(driver.collect({"watched"}, 15s),
+  EXPECT_EQ(driver.collect({"watched"}, 35s),
             (std::vector<std::string>{"arrival interface", "watched 1"}));
-  driver.ask("watch 1 10000", {"watching"});
+  driver.ask("watch 1 30000", {"watching"});
   model.withController([](VirtualController& controller) { controller.unplug(); });
   model.followBus();
-  EXPECT_EQ(driver.collect({"watched"}, 15s),
+  EXPECT_EQ(driver.collect({"watched"}, 35s),
             (std::vector<std::string>{"removal interface", "watched 1"}));
   EXPECT_EQ(driver.ask("unwatch", {"unwatched"}).back(), "unwatched 1");
 }
@@ -326,6 +348,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!umockdev_hid::enterTestbed(argv[0])) return 1;
+  // Wine's HID class driver can lose the completion of a read (see umockdev_hid.h); the
+  // repeat of an unanswered reply ends that read long before the updater's reply time-outs.
+  umockdev_hid::Testbed::instance().repeatReadInputAfter(std::chrono::seconds(1));
   const char* folder = std::getenv("TMPDIR");  // the test bed's private folder now
   try {
     windows_hid_test::session = std::make_unique<windows_hid_test::WineSession>(folder);
