@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QRect>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -32,6 +33,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "umockdev_hid.h"
 #include "screen_match.h"
 #include "updater_under_xvfb.h"
 #include "wine_session.h"
@@ -90,7 +92,11 @@ class Harness : public e2e::UpdaterUnderXvfb {
   Harness(std::string updater, std::string screensTool, std::string outputDir)
       : UpdaterUnderXvfb("windows_window_e2e", std::move(updater), std::move(outputDir),
                          "windows-"),
-        screensTool_(std::move(screensTool)) {}
+        screensTool_(std::move(screensTool)) {
+    // Wine's HID class driver can lose the completion of a read (see umockdev_hid.h): the
+    // repeat of a reply left unanswered for a second ends that read, as in the backend's tests.
+    umockdev_hid::Testbed::instance().repeatReadInputAfter(std::chrono::seconds(1));
+  }
 
   void run() override;
 
