@@ -224,14 +224,14 @@ Session::Outcome Session::updateOne() {
     outcome.failure = describeFailure(result);
     outcome.error = describeFailedStep(result.failedStep);
   } else {
-    outcome.ok = judgeAfterRun(outcome);
+    outcome.ok = judgeAfterRun(outcome, result.target);
   }
   phase_ = Phase::Idle;
   outcome.seconds = (GetTickCount() - started) / 1000.0;
   return outcome;
 }
 
-bool Session::judgeAfterRun(Outcome& outcome) {
+bool Session::judgeAfterRun(Outcome& outcome, const RunTarget& target) {
   // After "run APROM" the chip restarts: its boot loader leaves and the controller returns in
   // normal use. The verdict is the window's, kResultAfterRunMs after the run; the terminal
   // says meanwhile when the controller is back, but a controller that drops out again before
@@ -248,15 +248,15 @@ bool Session::judgeAfterRun(Outcome& outcome) {
     const bool last = passed(ran, kResultAfterRunMs);
     if (watch_->takeChange() || passed(lastLook, kLookAgainMs) || last) {
       lastLook = GetTickCount();
-      const bool loaderThere = present(kLoaderVendorId, kLoaderProductId);
-      const bool padThere = !loaderThere && present(kPadVendorId, kPadProductId);
-      if (padThere && !saidBack) {
+      const std::vector<platform::InterfaceAccess> attached = platform::interfaceAccess();
+      const TargetNow now = lookAtTarget(target, attached);
+      if (now.padBack && !now.loaderThere && !saidBack) {
         saidBack = true;
         output_.event("controllerBack", {},
                       output_.oneLinePerRun() ? "" : "The controller is back in normal use.");
       }
       if (last) {
-        switch (judgeRun(true, loaderThere, padThere)) {
+        switch (judgeRun(true, target, attached)) {
           case RunVerdict::Success:
             return true;
           case RunVerdict::StayedInBootLoader:

@@ -20,6 +20,7 @@
 #include "flash/error_codes.h"
 #include "flash/flash_output.h"
 #include "flash/terminal_view.h"
+#include "update/run_verdict.h"
 
 namespace flash {
 
@@ -65,7 +66,7 @@ class Session : public QObject {
 
   Found waitForBootLoader(bool previousMustLeave, bool announce);
   Outcome updateOne();
-  bool judgeAfterRun(Outcome& outcome);
+  bool judgeAfterRun(Outcome& outcome, const RunTarget& target);
   void reportOutcome(const Outcome& outcome);
   int endBatch(int updated, int failed, int exitCode);
   int noPermission(const std::vector<std::string>& nodes);

@@ -27,11 +27,10 @@ void UpdaterForm::Timer3Timer() {
     state.runFinished = false;
     closeDeviceHandle();
     state.deviceHandle = openHidDevice(kLoaderVendorId, kLoaderProductId);
-    // A boot loader still attached keeps its handle open until Timer2; the controller is
-    // looked for only when it has gone, as the chip's restart needs.
-    const bool loaderThere = state.deviceHandle != HANDLE{};
-    const bool padBack = !loaderThere && isDevicePresent(kPadVendorId, kPadProductId);
-    showResultScreen(judgeRun(state.updateOk, loaderThere, padBack) == RunVerdict::Success);
+    // A boot loader still attached keeps its handle open until Timer2. The verdict is about
+    // the controller this run updated: other pads and boot loaders attached change nothing.
+    showResultScreen(judgeRun(state.updateOk, lastRun_.target, platform::interfaceAccess()) ==
+                     RunVerdict::Success);
   }
   parts_.progressBar->setVisible(false);
   parts_.timer3->setEnabled(false);

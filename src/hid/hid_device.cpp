@@ -18,8 +18,10 @@ struct DeviceInfoSet {
 };
 
 // Opens the interface at `index` of the HID class; INVALID_HANDLE_VALUE when there is none
-// or it cannot be opened.
-HANDLE openInterface(const GUID& hidGuid, DWORD index) {
+// or it cannot be opened (or, with `onlyPath` given, when it has another path). `*path` is
+// the interface's path.
+HANDLE openInterface(const GUID& hidGuid, DWORD index, const std::string* onlyPath,
+                     std::string* path) {
   DeviceInfoSet info{
       SetupDiGetClassDevsA(&hidGuid, nullptr, HWND{}, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
   if (info.set == INVALID_DEVINFO_VALUE) return INVALID_HANDLE_VALUE;
@@ -40,6 +42,10 @@ HANDLE openInterface(const GUID& hidGuid, DWORD index) {
   if (!SetupDiGetDeviceInterfaceDetailA(info.set, &interfaceData, detail, required, nullptr,
                                         nullptr))
     return INVALID_HANDLE_VALUE;
+  // The record's last byte stays 0 (value-initialised), so the path ends within it.
+  storage[required - 1] = 0;
+  *path = detail->DevicePath;
+  if (onlyPath != nullptr && *path != *onlyPath) return INVALID_HANDLE_VALUE;
 
   return CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -47,11 +53,12 @@ HANDLE openInterface(const GUID& hidGuid, DWORD index) {
 }
 
 HANDLE openMatching(std::int32_t vendorId, std::int32_t productId, bool claim,
-                    bool* claimedElsewhere) {
+                    bool* claimedElsewhere, const std::string* onlyPath, std::string* openedPath) {
   GUID hidGuid{};
   HidD_GetHidGuid(&hidGuid);
   for (DWORD index = 0; index < kInterfaceCount; ++index) {
-    HANDLE handle = openInterface(hidGuid, index);
+    std::string path;
+    HANDLE handle = openInterface(hidGuid, index, onlyPath, &path);
     if (handle == INVALID_HANDLE_VALUE) continue;
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
@@ -73,6 +80,7 @@ HANDLE openMatching(std::int32_t vendorId, std::int32_t productId, bool claim,
       }
       logDebug(lcDevice, "opened %04x:%04x at interface %u", unsigned(vendorId),
                unsigned(productId), index);
+      if (openedPath != nullptr) *openedPath = std::move(path);
       return handle;
     }
     CloseHandle(handle);
@@ -83,10 +91,17 @@ HANDLE openMatching(std::int32_t vendorId, std::int32_t productId, bool claim,
 }  // namespace
 
 HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId) {
-  return openMatching(vendorId, productId, false, nullptr);
+  return openMatching(vendorId, productId, false, nullptr, nullptr, nullptr);
 }
 
-HANDLE openClaimedHidDevice(std::int32_t vendorId, std::int32_t productId, bool* claimedElsewhere) {
+HANDLE openClaimedHidDevice(std::int32_t vendorId, std::int32_t productId, bool* claimedElsewhere,
+                            std::string* openedPath) {
   if (claimedElsewhere != nullptr) *claimedElsewhere = false;
-  return openMatching(vendorId, productId, true, claimedElsewhere);
+  return openMatching(vendorId, productId, true, claimedElsewhere, nullptr, openedPath);
+}
+
+HANDLE openClaimedHidPath(const std::string& path, std::int32_t vendorId, std::int32_t productId,
+                          bool* claimedElsewhere) {
+  if (claimedElsewhere != nullptr) *claimedElsewhere = false;
+  return openMatching(vendorId, productId, true, claimedElsewhere, &path, nullptr);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -13,9 +14,15 @@ HANDLE openHidDevice(std::int32_t vendorId, std::int32_t productId);
 // The same, for a connection: the device is also claimed for this program (LockDevice) before
 // its handle is returned, and one that another program has claimed is passed over, as if it
 // were not there, with nothing sent to it. `*claimedElsewhere`, if given, tells whether a
-// matching device was passed over for that reason.
+// matching device was passed over for that reason; `*openedPath`, if given, receives the path
+// of the interface that was opened.
 HANDLE openClaimedHidDevice(std::int32_t vendorId, std::int32_t productId,
-                            bool* claimedElsewhere = nullptr);
+                            bool* claimedElsewhere = nullptr, std::string* openedPath = nullptr);
+
+// The same for the interface at `path` alone: 0 when it is not there, carries other IDs, or
+// another program has claimed it (`*claimedElsewhere` then true).
+HANDLE openClaimedHidPath(const std::string& path, std::int32_t vendorId, std::int32_t productId,
+                          bool* claimedElsewhere = nullptr);
 
 inline constexpr std::int32_t kLoaderVendorId = 0x0416;
 inline constexpr std::int32_t kLoaderProductId = 0xA316;

@@ -272,6 +272,7 @@ struct InterfaceAccess {
   std::uint16_t vendorId = 0;   // from the system's device database, 0 when it has none:
   std::uint16_t productId = 0;  // known without opening the device
   Access access = Access::Unknown;
+  std::string port;  // the USB port, as devicePort() tells it; empty when it cannot be told
 };
 
 // Every HID interface present now, in the order of the SetupAPI walk.
@@ -280,6 +281,17 @@ std::vector<InterfaceAccess> interfaceAccess();
 // The paths of the present interfaces with these IDs that this user may not open; empty when
 // every such interface may be opened or none is present.
 std::vector<std::string> interfacesWithoutAccess(std::uint16_t vendorId, std::uint16_t productId);
+
+// The USB port that the device behind an interface hangs on, for a path of the walk (what
+// CreateFileA opens): the place on the bus, not the device. A chip that restarts comes back on
+// the port its boot loader was on, with other IDs and often another path (Linux hands the
+// returning device the lowest free hidraw number, which may be the boot loader's own), so it
+// is the port that tells the controller an update was for from any other one attached.
+// Empty when the system cannot tell: no USB parent (Bluetooth, Wine's own bus), or the
+// interface has gone. Linux: the kernel name of the USB device ("1-2.3"); Windows: the USB
+// device's first location path; emulated: the port the virtual device was plugged into.
+// Nothing here opens a device.
+std::string devicePort(const std::string& devicePath);
 
 // One or two sentences for a person, telling how this user gains access, in the form that
 // fits where the program runs from: installed, the rule is in place and a replug (or a udev

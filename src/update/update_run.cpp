@@ -99,7 +99,7 @@ std::string describeFailure(const UpdateResult& result) {
   return describeFailure(result.failedStep, result.bytesAcknowledged);
 }
 
-UpdateResult runUpdate(UpdateView& view) {
+UpdateResult runUpdate(UpdateView& view, const std::string& loaderPath) {
   UpdateResult result;
   state.runInProgress = true;
   state.runFinished = false;
@@ -115,8 +115,18 @@ UpdateResult runUpdate(UpdateView& view) {
   // The connection claims its boot loader for its whole life: a second program that finds it
   // claimed sends it nothing.
   bool claimedElsewhere = false;
-  state.deviceHandle = openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
+  std::string openedPath = loaderPath;
+  state.deviceHandle =
+      loaderPath.empty()
+          ? openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere, &openedPath)
+          : openClaimedHidPath(loaderPath, kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
   const bool opened = state.deviceHandle != HANDLE{};
+  if (opened) {
+    // Where it is, and which controllers are not the one that will come back from it.
+    result.target = targetOf(openedPath, platform::interfaceAccess());
+    logInfo(lcIsp, "update: boot loader %s on port %s", openedPath.c_str(),
+            result.target.loaderPort.empty() ? "(unknown)" : result.target.loaderPort.c_str());
+  }
   if (!opened) {
     result.failedStep = claimedElsewhere ? UpdateStep::BootLoaderInUse : UpdateStep::NoBootLoader;
     logInfo(lcIsp, "update: %s", updateStepText(result.failedStep));
@@ -143,6 +153,9 @@ UpdateResult runUpdate(UpdateView& view) {
   logInfo(lcIsp, "update %s", result.updateOk ? "succeeded" : "failed");
   state.updateOk = result.updateOk;
   state.runFinished = true;
+  // A controller in normal use attached now did not come back from this run's chip, which has
+  // not been told to start yet.
+  if (opened) notePadsBefore(result.target, platform::interfaceAccess());
   disconnect();
   if (opened) view.setProgress(view.progress() + 1);
   state.runInProgress = false;

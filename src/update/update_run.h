@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "update/run_verdict.h"
 #include "update/update_view.h"
 
 // The step at which a run stopped. The names from updateStepCode are stable: scripts read them.
@@ -57,6 +58,9 @@ struct UpdateResult {
   std::uint16_t expectedChecksum = 0;             // the variant's; 0 before it is known
   std::optional<LoaderIdentity> loader;           // once the boot loader has told its version
   std::uint32_t bytesAcknowledged = 0;            // image bytes the boot loader took and verified
+  // The boot loader the run opened and where it was, for the verdict (judgeRun); its
+  // loaderPath is empty when none was opened.
+  RunTarget target;
 };
 
 // A chip that cannot take a packet at all (an image larger than the flash it will program, a
@@ -70,8 +74,9 @@ inline constexpr int kMaxResendsInARow = 10;
 std::string describeFailure(const UpdateResult& result);
 std::string describeFailure(UpdateStep step, std::uint32_t bytesAcknowledged);
 
-// Runs the whole Update on the boot loader attached now, and leaves the connection ended
+// Runs the whole Update on the boot loader attached now (the first one no other program has
+// claimed) or, with `loaderPath` given, on that one alone, and leaves the connection ended
 // (state.deviceHandle holds the invalid-handle value), state.updateOk and state.runFinished
 // set. While it runs, state.runInProgress is set, the view's processPendingMessages is the
 // pending-messages hook, and endConnectionFromHandler() is a request that the run carries out.
-UpdateResult runUpdate(UpdateView& view);
+UpdateResult runUpdate(UpdateView& view, const std::string& loaderPath = {});

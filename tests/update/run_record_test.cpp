@@ -114,24 +114,101 @@ TEST_F(RunRecordTest, ABootLoaderClaimedElsewhereIsLeftAloneAndNamed) {
   EXPECT_TRUE(runUpdate(view).updateOk);
 }
 
-TEST(RunVerdictTest, SuccessNeedsTheRunTheBootLoaderGoneAndTheControllerBack) {
+// The rule looks at the controller that was updated: the boot loader's port after the run.
+// Another pad or boot loader, and a node path handed to a newcomer, change nothing.
+TEST(RunVerdictTest, SuccessNeedsTheRunItsBootLoaderGoneAndAControllerBackOnItsPort) {
+  using Attached = std::vector<platform::InterfaceAccess>;
+  const platform::InterfaceAccess loaderHere{"/dev/hidraw0", 0x0416, 0xA316, {}, "1-2"};
+  const platform::InterfaceAccess padBackHere{"/dev/hidraw0", 0x054C, 0x05C4, {}, "1-2"};
+  const platform::InterfaceAccess loaderElsewhere{"/dev/hidraw3", 0x0416, 0xA316, {}, "1-4"};
+  const platform::InterfaceAccess padElsewhere{"/dev/hidraw1", 0x054C, 0x05C4, {}, "1-3"};
+  const platform::InterfaceAccess mouseHere{"/dev/hidraw2", 0x046D, 0xC077, {}, "1-2"};
+  const RunTarget target = targetOf("/dev/hidraw0", {loaderHere, padElsewhere});
+  ASSERT_EQ(target.loaderPort, "1-2");
+
   struct Case {
-    bool updateOk, loaderThere, padThere;
+    const char* name;
+    bool updateOk;
+    Attached attached;
     RunVerdict verdict;
   };
   const Case cases[] = {
-      {true, false, true, RunVerdict::Success},
-      {true, false, false, RunVerdict::ControllerNotBack},
-      {true, true, true, RunVerdict::StayedInBootLoader},
-      {true, true, false, RunVerdict::StayedInBootLoader},
-      {false, false, true, RunVerdict::RunFailed},
-      {false, true, false, RunVerdict::RunFailed},
+      {"back on its port", true, {padBackHere}, RunVerdict::Success},
+      {"back beside another pad", true, {padElsewhere, padBackHere}, RunVerdict::Success},
+      {"back beside another boot loader",
+       true,
+       {loaderElsewhere, padBackHere},
+       RunVerdict::Success},
+      {"never back, another pad attached", true, {padElsewhere}, RunVerdict::ControllerNotBack},
+      {"never back, a mouse on its port", true, {mouseHere}, RunVerdict::ControllerNotBack},
+      {"nothing attached", true, {}, RunVerdict::ControllerNotBack},
+      {"stayed in its boot loader", true, {loaderHere}, RunVerdict::StayedInBootLoader},
+      {"stayed, another pad back",
+       true,
+       {loaderHere, padElsewhere},
+       RunVerdict::StayedInBootLoader},
+      {"run failed, back all the same", false, {padBackHere}, RunVerdict::RunFailed},
+      {"run failed, stayed", false, {loaderHere}, RunVerdict::RunFailed},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.updateOk) + std::to_string(c.loaderThere) +
-                 std::to_string(c.padThere));
-    EXPECT_EQ(judgeRun(c.updateOk, c.loaderThere, c.padThere), c.verdict);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(judgeRun(c.updateOk, target, c.attached), c.verdict);
   }
+}
+
+// Where the system cannot tell ports (Wine's own bus), the controller that counts is one that
+// was not attached before the chip restarted, and the boot loader is known by its path.
+TEST(RunVerdictTest, WithoutPortsOnlyANewControllerCountsAndTheBootLoaderIsKnownByItsPath) {
+  using Attached = std::vector<platform::InterfaceAccess>;
+  const platform::InterfaceAccess loader{"hid#loader&1", 0x0416, 0xA316, {}, {}};
+  const platform::InterfaceAccess otherLoader{"hid#loader&2", 0x0416, 0xA316, {}, {}};
+  const platform::InterfaceAccess charging{"hid#pad&1", 0x054C, 0x05C4, {}, {}};
+  const platform::InterfaceAccess pluggedDuringRun{"hid#pad&2", 0x054C, 0x05C4, {}, {}};
+  const platform::InterfaceAccess returned{"hid#pad&3", 0x054C, 0x05C4, {}, {}};
+  RunTarget target = targetOf(loader.path, {loader, charging});
+  ASSERT_TRUE(target.loaderPort.empty());
+  notePadsBefore(target, {loader, charging, pluggedDuringRun});
+
+  struct Case {
+    const char* name;
+    Attached attached;
+    RunVerdict verdict;
+  };
+  const Case cases[] = {
+      {"a new controller", {charging, returned}, RunVerdict::Success},
+      {"a new controller beside another boot loader", {otherLoader, returned}, RunVerdict::Success},
+      {"only the pad attached at the click", {charging}, RunVerdict::ControllerNotBack},
+      {"only a pad attached before the restart", {pluggedDuringRun}, RunVerdict::ControllerNotBack},
+      {"its boot loader still there", {loader, returned}, RunVerdict::StayedInBootLoader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(judgeRun(true, target, c.attached), c.verdict);
+  }
+}
+
+// A run records the boot loader it opened, its port, and the pads that are not coming back.
+TEST_F(RunRecordTest, TheRunRecordsWhichBootLoaderItUpdatedAndWhere) {
+  VirtualController charging(bus());
+  charging.plugIn();
+  VirtualController other(bus());
+  other.plugInBootLoader();
+  VirtualController controller(bus());
+  controller.plugInBootLoader();
+  // The one handed to the run is updated, not the first one listed.
+  std::string handed;
+  for (const platform::InterfaceAccess& entry : platform::interfaceAccess())
+    if (entry.port == controller.port() && entry.vendorId == 0x0416) handed = entry.path;
+  ASSERT_FALSE(handed.empty());
+  QuietView view;
+  const UpdateResult result = runUpdate(view, handed);
+  EXPECT_TRUE(result.updateOk);
+  EXPECT_EQ(result.target.loaderPath, handed);
+  EXPECT_EQ(result.target.loaderPort, controller.port());
+  EXPECT_EQ(result.target.padsBefore.size(), 1u);
+  EXPECT_EQ(controller.runCommands(), 1u);
+  EXPECT_EQ(other.runCommands(), 0u);
+  EXPECT_TRUE(other.requests().empty());
 }
 
 // Scripts read these codes: each step keeps its own, and none is reused.

@@ -70,6 +70,12 @@ std::vector<InterfaceAccess> interfaceAccess() {
   return platformBackend().interfaceAccess();
 }
 
+std::string devicePort(const std::string& devicePath) {
+  for (const HidInterfaceInfo& entry : platformBackend().enumerate())
+    if (entry.path == devicePath) return entry.port;
+  return {};
+}
+
 std::vector<std::string> interfacesWithoutAccess(std::uint16_t vendorId, std::uint16_t productId) {
   std::vector<std::string> paths;
   for (const InterfaceAccess& entry : interfaceAccess()) {

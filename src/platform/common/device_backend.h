@@ -19,6 +19,7 @@ struct HidInterfaceInfo {
   std::string path;  // what CreateFileA opens, e.g. "/dev/hidraw3"
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
+  std::string port;  // the USB port (see platform::devicePort); empty when unknown
 };
 
 enum class IoStatus {

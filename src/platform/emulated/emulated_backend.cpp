@@ -100,7 +100,7 @@ class EmulatedBackend final : public platform::DeviceBackend {
     std::vector<platform::HidInterfaceInfo> result;
     for (const std::string& path : bus.paths()) {
       Bus::Interface* iface = bus.findByPath(path);
-      result.push_back({path, iface->device->vendorId(), iface->device->productId()});
+      result.push_back({path, iface->device->vendorId(), iface->device->productId(), iface->port});
     }
     return result;
   }
@@ -129,7 +129,8 @@ class EmulatedBackend final : public platform::DeviceBackend {
     for (const std::string& path : bus.paths()) {
       const Bus::Interface* iface = bus.findByPath(path);
       result.push_back({path, iface->device->vendorId(), iface->device->productId(),
-                        iface->openable ? platform::Access::Granted : platform::Access::Denied});
+                        iface->openable ? platform::Access::Granted : platform::Access::Denied,
+                        iface->port});
     }
     return result;
   }

@@ -147,10 +147,17 @@ int Bus::attach(std::shared_ptr<VirtualHidDevice> device, AttachOptions options)
   iface.path =
       options.path.empty() ? "/dev/emulated/hid" + std::to_string(nextPathNumber_++) : options.path;
   iface.openable = options.openable;
+  // A device plugged in without a port stands for one on a port of its own (a mouse, a pad
+  // on another socket), on a bus of its own so that it never meets a controller's port.
+  iface.port = options.port.empty() ? "9-" + std::to_string(id) : std::move(options.port);
   iface.device = std::move(device);
   notices_.push_back(Notice{Notice::Kind::Arrival, iface.path});
   rearmNoticeTimer();
   return id;
+}
+
+std::string Bus::newPort() {
+  return "2-" + std::to_string(nextPortNumber_++);
 }
 
 void Bus::detach(int interfaceId) {

@@ -78,7 +78,12 @@ class Bus {
   struct AttachOptions {
     std::string path;      // empty: "/dev/emulated/hidN"
     bool openable = true;  // false: open is refused (no permission)
+    std::string port{};    // the USB port it hangs on; empty: a port of its own ("9-N")
   };
+  // A USB port that no device has been plugged into yet ("2-N"): what a virtual controller
+  // takes when it is made, and keeps across its restarts.
+  std::string newPort();
+
   // Plugs in a HID interface backed by `device`; announces its arrival. Returns its id.
   int attach(std::shared_ptr<VirtualHidDevice> device, AttachOptions options);
   int attach(std::shared_ptr<VirtualHidDevice> device) { return attach(std::move(device), {}); }
@@ -112,6 +117,7 @@ class Bus {
   struct Interface {
     int id = 0;
     std::string path;
+    std::string port;
     bool openable = true;
     std::shared_ptr<VirtualHidDevice> device;
     struct Queued {
@@ -155,6 +161,7 @@ class Bus {
   std::uint64_t armedFor_ = kDisarmed;
   int nextId_ = 1;
   int nextPathNumber_ = 0;
+  int nextPortNumber_ = 1;
   std::map<int, Interface> interfaces_;
   std::deque<Notice> notices_;
   struct Scheduled {

@@ -99,7 +99,7 @@ std::uint16_t sumOf(const std::uint8_t* data, std::size_t length) {
 // ---- the chip -------------------------------------------------------------------------------
 
 struct VirtualController::Model : std::enable_shared_from_this<Model> {
-  explicit Model(Bus& onBus) : bus(onBus), flash(kApromCapacity, 0xFF) {}
+  explicit Model(Bus& onBus) : bus(onBus), port(onBus.newPort()), flash(kApromCapacity, 0xFF) {}
 
   // The update stream: where 0xA0 started it and how far it has come. Until the first 0xA0
   // its length is 0, so continuation packets have nowhere to go.
@@ -115,6 +115,7 @@ struct VirtualController::Model : std::enable_shared_from_this<Model> {
   };
 
   Bus& bus;
+  std::string port;  // where the cable is plugged in: both faces of the chip appear there
   LoaderSettings settings;
   std::vector<std::uint8_t> flash;
   std::vector<Request> received;
@@ -216,7 +217,8 @@ void VirtualController::Model::leaveBus() {
 
 void VirtualController::Model::startApplication() {
   leaveBus();
-  padInterface = bus.attach(std::make_shared<PadInterface>());
+  padInterface =
+      bus.attach(std::make_shared<PadInterface>(), {.path = {}, .openable = true, .port = port});
 }
 
 void VirtualController::Model::startBootLoader() {
@@ -224,7 +226,8 @@ void VirtualController::Model::startBootLoader() {
   // The loader keeps nothing in RAM across a restart; flash stays.
   stream = UpdateStream{};
   packetCounter = 1;
-  loaderInterface = bus.attach(std::make_shared<LoaderInterface<Model>>(weak_from_this()));
+  loaderInterface = bus.attach(std::make_shared<LoaderInterface<Model>>(weak_from_this()),
+                               {.path = {}, .openable = true, .port = port});
 }
 
 // ---- request handling ----------------------------------------------------------------------
@@ -425,8 +428,10 @@ void VirtualController::Model::runAprom() {
     case AfterRun::NeverReturns:
       leaveBus();
       return;
-    case AfterRun::ComesBack: {
+    case AfterRun::ComesBack:
+    case AfterRun::ComesBackElsewhere: {
       leaveBus();
+      if (settings.afterRun == AfterRun::ComesBackElsewhere) port = bus.newPort();
       std::weak_ptr<Model> chip = weak_from_this();
       std::uint64_t epoch = busEpoch;
       bus.schedule(settings.returnDelayMs, [chip, epoch] {
@@ -491,6 +496,14 @@ std::array<char, 12> VirtualController::identificationForVariant(char variant) {
 }
 
 VirtualController::VirtualController(Bus& bus) : model_(std::make_shared<Model>(bus)) {}
+
+const std::string& VirtualController::port() const {
+  return model_->port;
+}
+
+void VirtualController::setPort(std::string port) {
+  model_->port = std::move(port);
+}
 
 VirtualController::~VirtualController() {
   model_->leaveBus();

@@ -40,9 +40,12 @@ class VirtualController {
 
   // What the chip does after the host's "run APROM" (0xAB).
   enum class AfterRun {
-    ComesBack,      // the boot loader leaves the bus; `returnDelayMs` later the pad arrives
-    StaysInLoader,  // the boot loader stays on the bus and keeps answering
-    NeverReturns,   // the boot loader leaves the bus and nothing comes back
+    ComesBack,           // the boot loader leaves the bus; `returnDelayMs` later the pad arrives
+                         // on the same USB port
+    StaysInLoader,       // the boot loader stays on the bus and keeps answering
+    NeverReturns,        // the boot loader leaves the bus and nothing comes back
+    ComesBackElsewhere,  // as ComesBack, but on another port (a hub that re-enumerates the
+                         // chip elsewhere): not the place the boot loader was
   };
 
   struct LoaderSettings {
@@ -108,6 +111,11 @@ class VirtualController {
 
   Mode mode() const;
   LoaderSettings& settings();
+  // The USB port the controller is plugged into: each controller gets a port of its own when
+  // it is made (Bus::newPort). Its boot loader and its application both appear there, as on a
+  // real bus; a new port takes effect at the next plug.
+  const std::string& port() const;
+  void setPort(std::string port);
   void injectFault(Fault fault);
   void clearFaults();
 

@@ -56,7 +56,7 @@ class LinuxBackend final : public DeviceBackend {
     for (const HidrawNode& node : currentNodes()) {
       // A node whose IDs udev does not know is still listed: the updater asks the device.
       const HidIds ids = node.ids.value_or(HidIds{});
-      interfaces.push_back({node.devnode, ids.vendorId, ids.productId});
+      interfaces.push_back({node.devnode, ids.vendorId, ids.productId, node.usbPort});
     }
     return interfaces;
   }
@@ -91,7 +91,7 @@ class LinuxBackend final : public DeviceBackend {
       const std::optional<Access> access = nodeAccess(node.devnode);
       if (!access) continue;  // went away since the enumeration
       const HidIds ids = node.ids.value_or(HidIds{});
-      result.push_back({node.devnode, ids.vendorId, ids.productId, *access});
+      result.push_back({node.devnode, ids.vendorId, ids.productId, *access, node.usbPort});
     }
     return result;
   }

@@ -102,6 +102,9 @@ std::optional<HidrawNode> describeHidraw(udev_device* device) {
   if (udev_device* usb =
           udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device")) {
     if (const char* usbPath = udev_device_get_syspath(usb)) node.usbDevice = usbPath;
+    // The kernel names a USB device by where it is plugged in: bus, then the hub ports down
+    // to it. A chip that restarts is a new device with the same name.
+    if (const char* name = udev_device_get_sysname(usb)) node.usbPort = name;
   }
   return node;
 }

@@ -42,6 +42,7 @@ struct HidrawNode {
   std::string devnode;        // "/dev/hidraw3"
   std::string syspath;        // the hidraw device in sysfs
   std::string usbDevice;      // sysfs path of the USB device it belongs to; empty if none
+  std::string usbPort;        // that USB device's kernel name, its port ("1-2.3"); or empty
   std::optional<HidIds> ids;  // from the parent hid device's HID_ID
 };
 

@@ -178,18 +178,20 @@ void ModelBehindHidraw::followBus() {
     std::string busPath;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    std::string port;  // the controller's USB port: both its faces appear there
   };
   std::vector<Change> changes;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     Bus::Notice notice{};
     while (shared_->bus.takeNotice(&notice)) {  // runs what has fallen due first
-      Change change{notice.kind, notice.path};
+      Change change{notice.kind, notice.path, 0, 0, {}};
       if (notice.kind == Bus::Notice::Kind::Arrival) {
         const Bus::Interface* iface = shared_->bus.findByPath(notice.path);
         if (iface == nullptr) continue;  // came and went: its removal finds no node either
         change.vendorId = iface->device->vendorId();
         change.productId = iface->device->productId();
+        change.port = iface->port;
       }
       changes.push_back(std::move(change));
     }
@@ -201,11 +203,12 @@ void ModelBehindHidraw::followBus() {
       std::weak_ptr<Shared> weak = shared_;
       umockdev_hid::Testbed& bed = bed_;
       const std::string busPath = change.busPath;
-      const std::string node =
-          bed_.addHidraw(change.vendorId, change.productId,
-                         [weak, &bed, busPath](const std::uint8_t* report, std::size_t length) {
-                           return Shared::answer(weak, bed, busPath, report, length);
-                         });
+      const std::string node = bed_.addHidraw(
+          change.vendorId, change.productId,
+          [weak, &bed, busPath](const std::uint8_t* report, std::size_t length) {
+            return Shared::answer(weak, bed, busPath, report, length);
+          },
+          -1, change.port);
       std::lock_guard<std::mutex> lock(shared_->mutex);
       shared_->nodeByBusPath[busPath] = {node, change.vendorId, change.productId};
     } else if (change.kind == Bus::Notice::Kind::Removal) {

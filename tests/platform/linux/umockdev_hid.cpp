@@ -390,11 +390,18 @@ Testbed::~Testbed() {
 }
 
 std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, Responder responder,
-                               int wantedNumber) {
+                               int wantedNumber, std::string port) {
   const int number = impl_->takeNumber(wantedNumber);
+  // The USB device is named by its port, as the kernel names it: bus, dash, port on the root
+  // hub. A port of bus B hangs below the root hub usbB.
+  if (port.empty()) port = "1-" + std::to_string(number + 2);
+  const std::size_t dash = port.find('-');
+  if (dash == 0 || dash == std::string::npos || dash + 1 == port.size() ||
+      port.find_first_not_of("0123456789-.") != std::string::npos)
+    fail("not a USB port name: " + port);
   const std::string usbDevice =
-      "/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(number + 2);
-  const std::string usbInterface = usbDevice + "/1-" + std::to_string(number + 2) + ":1.0";
+      "/devices/pci0000:00/0000:00:14.0/usb" + port.substr(0, dash) + "/" + port;
+  const std::string usbInterface = usbDevice + "/" + port + ":1.0";
   char hidName[32];
   std::snprintf(hidName, sizeof hidName, "0003:%04X:%04X.%04X", vendorId, productId, number + 1);
   const std::string hid = usbInterface + "/" + hidName;
@@ -411,7 +418,7 @@ std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, 
       "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\n\n" +  //
       "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + hex4(vendorId, true) + ":0000" +
       hex4(productId, true) + "\nE: HID_NAME=Faked HID device\nE: HID_PHYS=usb-0000:00:14.0-" +
-      std::to_string(number + 2) + "/input0\nE: HID_UNIQ=\n\n" +  //
+      port.substr(dash + 1) + "/input0\nE: HID_UNIQ=\n\n" +  //
       "P: " + hidraw + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node +
       "\nE: MAJOR=240\nE: MINOR=" + std::to_string(number) +
       "\nA: dev=240:" + std::to_string(number) + "\nN: " + name + "\n";

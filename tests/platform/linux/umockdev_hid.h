@@ -54,9 +54,12 @@ class Testbed {
 
   // Plugs in a USB HID device with one hidraw interface and returns its node,
   // "/dev/hidrawN". A node name can be used once per process: N is the next unused number,
-  // or `number` if given (it must not have been used).
+  // or `number` if given (it must not have been used). The device sits on USB port `port`
+  // ("2-1": bus 2, port 1 of its root hub), or on one derived from N ("1-(N+2)") if none is
+  // given. A port is a place, not a device: a chip that restarts comes back on its port, so a
+  // port may be plugged again once what was on it has been unplugged.
   std::string addHidraw(std::uint16_t vendorId, std::uint16_t productId, Responder responder,
-                        int number = -1);
+                        int number = -1, std::string port = {});
   // Unplugs it. Later calls for the node do nothing. `beforeEntriesGo`, if given, runs after
   // the removal events have been sent and before the node's sysfs and /dev entries go: as
   // when two devices leave at once, a program that looks then still finds the node listed,
