@@ -27,9 +27,13 @@ QJsonObject Output::deviceFields() const {
     std::snprintf(text, sizeof text, "%0*x", digits, value);
     return QString::fromLatin1(text);
   };
-  QJsonObject fields{{"path", QString::fromStdString(device_->path)},
-                     {"vendorId", hex(device_->vendorId, 4)},
-                     {"productId", hex(device_->productId, 4)}};
+  QJsonObject fields{
+      {"path", QString::fromStdString(device_->path)},
+      // null where the system cannot tell ports (under Wine, say)
+      {"port", device_->port.empty() ? QJsonValue(QJsonValue::Null)
+                                     : QJsonValue(QString::fromStdString(device_->port))},
+      {"vendorId", hex(device_->vendorId, 4)},
+      {"productId", hex(device_->productId, 4)}};
   if (device_->loaderVersion) {
     char version[8];
     std::snprintf(version, sizeof version, "0x%02X", *device_->loaderVersion);

@@ -30,6 +30,7 @@ class Output {
   // The device an event is about: what a script needs to tell controllers apart.
   struct Device {
     std::string path;  // the device node
+    std::string port;  // its USB port; empty when the system cannot tell
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::optional<std::uint8_t> loaderVersion;  // once the boot loader has said it

@@ -34,13 +34,6 @@ bool present(std::int32_t vendorId, std::int32_t productId) {
   return true;
 }
 
-// The device node of the first attached interface with these IDs, as openHidDevice opens it.
-std::string nodeOf(std::uint16_t vendorId, std::uint16_t productId) {
-  for (const platform::InterfaceAccess& entry : platform::interfaceAccess())
-    if (entry.vendorId == vendorId && entry.productId == productId) return entry.path;
-  return {};
-}
-
 bool passed(DWORD since, std::uint64_t milliseconds) {
   return GetTickCount() - since >= milliseconds;
 }
@@ -136,13 +129,16 @@ void Session::signalReceived(int signalNumber) {
   }
 }
 
-Session::Found Session::waitForBootLoader(bool previousMustLeave, bool announce) {
+bool Session::Place::holds(const platform::InterfaceAccess& entry) const {
+  return entry.vendorId == kLoaderVendorId && entry.productId == kLoaderProductId &&
+         (port.empty() ? entry.path == path : entry.port == port);
+}
+
+Session::Found Session::waitForBootLoader(bool announce) {
   const DWORD start = GetTickCount();
   DWORD lastLook = start;
   bool look = true;
-  bool previousGone = !previousMustLeave;
   bool askedToUnplug = false;
-  watch_->takeRemoval();
   for (;;) {
     letEventsThrough();
     if (interrupted_) return Found::Interrupted;
@@ -150,32 +146,44 @@ Session::Found Session::waitForBootLoader(bool previousMustLeave, bool announce)
     if (look) {
       look = false;
       lastLook = GetTickCount();
-      // The controller just updated may still be in its boot loader: it must go first (a
-      // removal, or a look that finds no boot loader), so that it is not taken for the next.
-      if (watch_->takeRemoval()) previousGone = true;
+      const std::vector<platform::InterfaceAccess> attached = platform::interfaceAccess();
+      // A controller that failed may still be in its boot loader: it must leave its own port
+      // first, so that it is not taken for the next. Other devices coming and going change
+      // nothing about it.
+      std::erase_if(mustLeave_, [&](const Place& place) {
+        return std::none_of(
+            attached.begin(), attached.end(),
+            [&](const platform::InterfaceAccess& entry) { return place.holds(entry); });
+      });
       bool claimedElsewhere = false;
-      const HANDLE handle =
-          openClaimedHidDevice(kLoaderVendorId, kLoaderProductId, &claimedElsewhere);
-      if (!previousGone) {
-        previousGone = handle == HANDLE{};
-        CloseHandle(handle);
-        if (!previousGone && !askedToUnplug) {
-          askedToUnplug = true;
-          output_.note("The last controller is still in its boot loader: unplug it.");
+      std::vector<std::string> denied;
+      for (const platform::InterfaceAccess& entry : attached) {
+        if (entry.vendorId != kLoaderVendorId || entry.productId != kLoaderProductId) continue;
+        if (std::any_of(mustLeave_.begin(), mustLeave_.end(),
+                        [&](const Place& place) { return place.holds(entry); }))
+          continue;
+        if (entry.access == platform::Access::Denied) {
+          denied.push_back(entry.path);
+          continue;
         }
-      } else if (handle != HANDLE{}) {
-        state.deviceHandle = handle;  // held as the window holds it on its Ready screen
-        return Found::BootLoader;
-      } else if (claimedElsewhere) {
-        return Found::InUse;
+        bool claimed = false;
+        const HANDLE handle =
+            openClaimedHidPath(entry.path, kLoaderVendorId, kLoaderProductId, &claimed);
+        claimedElsewhere = claimedElsewhere || claimed;
+        if (handle != HANDLE{}) {
+          state.deviceHandle = handle;  // held as the window holds it on its Ready screen
+          found_ = Place{entry.path, entry.port};
+          return Found::BootLoader;
+        }
       }
-      if (previousGone) {
-        const std::vector<std::string> denied =
-            platform::interfacesWithoutAccess(kLoaderVendorId, kLoaderProductId);
-        if (!denied.empty()) {
-          deniedNodes_ = denied;
-          return Found::NoPermission;
-        }
+      if (!mustLeave_.empty() && !askedToUnplug) {
+        askedToUnplug = true;
+        output_.note("The last controller is still in its boot loader: unplug it.");
+      }
+      if (claimedElsewhere) return Found::InUse;
+      if (!denied.empty()) {
+        deniedNodes_ = denied;
+        return Found::NoPermission;
       }
       if (announce) {
         announce = false;
@@ -200,7 +208,7 @@ Session::Outcome Session::updateOne() {
   connectionEnded_ = false;
   phase_ = Phase::Running;
   view_.startRun();
-  const UpdateResult result = runUpdate(view_);
+  const UpdateResult result = runUpdate(view_, found_.path);
   phase_ = Phase::Checking;
   view_.endRun();
 
@@ -376,11 +384,8 @@ int Session::update() {
   watch_ = std::make_unique<DeviceWatch>();
   int updated = 0, failed = 0;
   bool first = true;
-  // After a success the result check has seen the boot loader leave; after a failure it may
-  // still be the same one, which must not be taken for the next controller.
-  bool previousMustLeave = false;
   for (;;) {
-    const Found found = waitForBootLoader(previousMustLeave, first);
+    const Found found = waitForBootLoader(first);
     if (found == Found::Interrupted) {
       if (!options_.batch) {
         output_.error(code::kInterruptedWaiting, {});
@@ -404,8 +409,7 @@ int Session::update() {
       return endBatch(updated, failed, failed == 0 ? kExitSuccess : kExitUpdateFailed);
     }
     first = false;
-    output_.setDevice(
-        {nodeOf(kLoaderVendorId, kLoaderProductId), kLoaderVendorId, kLoaderProductId, {}, {}});
+    output_.setDevice({found_.path, found_.port, kLoaderVendorId, kLoaderProductId, {}, {}});
     output_.event(
         "found", {},
         options_.batch ? "" : "Boot loader found: updating. Do not remove the controller!");
@@ -419,7 +423,9 @@ int Session::update() {
     }
     output_.clearDevice();
     (outcome.ok ? updated : failed) += 1;
-    previousMustLeave = !outcome.ok;
+    // After a success the result check has seen the boot loader leave its port; after a
+    // failure it may still be there, and must not be taken for the next controller.
+    if (!outcome.ok) mustLeave_.push_back(found_);
     if (interrupted_ || finishThenStop_) return endBatch(updated, failed, interruptedExitCode());
     output_.note("Waiting for the next controller.");
   }

@@ -64,7 +64,16 @@ class Session : public QObject {
   // Asks the boot loader at `node` for its version and identification text; writes nothing.
   bool probe(const std::string& node);
 
-  Found waitForBootLoader(bool previousMustLeave, bool announce);
+  // Where a boot loader is: its port, or its path where the system cannot tell ports.
+  struct Place {
+    std::string path;
+    std::string port;
+    bool holds(const platform::InterfaceAccess& entry) const;  // a boot loader there
+  };
+
+  // Opens and claims the first boot loader that another program has not claimed and that is
+  // not in mustLeave_; found_ says which.
+  Found waitForBootLoader(bool announce);
   Outcome updateOne();
   bool judgeAfterRun(Outcome& outcome, const RunTarget& target);
   void reportOutcome(const Outcome& outcome);
@@ -87,6 +96,8 @@ class Session : public QObject {
   bool askedBeforeStopping_ = false;      // a first Ctrl-C during programming only asked
   std::vector<std::string> deniedNodes_;  // boot loaders this user may not open
   std::vector<std::string> nodesInUse_;   // boot loaders another program has claimed
+  Place found_;                           // the boot loader being updated
+  std::vector<Place> mustLeave_;          // batch: failed controllers still to be unplugged
 };
 
 }  // namespace flash

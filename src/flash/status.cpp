@@ -112,7 +112,7 @@ int Session::status() {
       CloseHandle(handle);
     }
     if (!openable) denied.push_back(entry.path);
-    output_.setDevice({entry.path, entry.vendorId, entry.productId, {}, {}});
+    output_.setDevice({entry.path, entry.port, entry.vendorId, entry.productId, {}, {}});
     const char* kind = loader ? "boot loader" : "controller";
     output_.event("device",
                   {{"kind", loader ? "bootLoader" : "controller"},

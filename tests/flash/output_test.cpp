@@ -98,7 +98,7 @@ TEST(Output, EveryEventNamesItsDeviceOnceSet) {
   Printed printed;
   flash::Output out = output(printed, true, false);
   out.event("waiting", {}, "");
-  out.setDevice({"/dev/hidraw7", 0x0416, 0xA316, {}, {}});
+  out.setDevice({"/dev/hidraw7", "1-2", 0x0416, 0xA316, {}, {}});
   out.event("found", {}, "");
   out.device()->loaderVersion = 0x23;
   out.device()->variant = 15;
@@ -113,9 +113,12 @@ TEST(Output, EveryEventNamesItsDeviceOnceSet) {
             .object());
   ASSERT_EQ(events.size(), 4u);
   EXPECT_FALSE(events[0].contains("device"));
-  EXPECT_EQ(events[1]["device"].toObject(),
-            QJsonObject({{"path", "/dev/hidraw7"}, {"vendorId", "0416"}, {"productId", "a316"}}));
+  EXPECT_EQ(events[1]["device"].toObject(), QJsonObject({{"path", "/dev/hidraw7"},
+                                                         {"port", "1-2"},
+                                                         {"vendorId", "0416"},
+                                                         {"productId", "a316"}}));
   EXPECT_EQ(events[2]["device"].toObject(), QJsonObject({{"path", "/dev/hidraw7"},
+                                                         {"port", "1-2"},
                                                          {"vendorId", "0416"},
                                                          {"productId", "a316"},
                                                          {"loaderVersion", "0x23"},

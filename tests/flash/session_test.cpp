@@ -325,8 +325,8 @@ TEST_F(SessionTest, BatchWaitsForAFailedBootLoaderToLeaveAndEndsWithFailureWhenT
   onEvent = [this, &results](const QJsonObject& event) {
     if (event["event"] != "controller") return;
     if (++results == 1) {
-      bus().schedule(3000, [this] {
-        controller->unplug();
+      bus().schedule(3000, [this] { controller->unplug(); });
+      bus().schedule(4000, [this] {  // a person's pace: plugged in again a second later
         controller->settings().identification = VirtualController::identificationForVariant('3');
         controller->plugInBootLoader();
       });
@@ -345,6 +345,104 @@ TEST_F(SessionTest, BatchWaitsForAFailedBootLoaderToLeaveAndEndsWithFailureWhenT
   EXPECT_EQ(summary[0]["updated"].toInt(), 1);
   EXPECT_EQ(summary[0]["failed"].toInt(), 1);
   EXPECT_FALSE(summary[0]["interrupted"].toBool());
+}
+
+// ---- many controllers on one machine --------------------------------------------------------
+
+// The verdict is about the controller that was updated, on its own port; other pads and boot
+// loaders attached beside it change nothing.
+struct NeighbourCase {
+  const char* name;
+  VirtualController::AfterRun afterRun;
+  std::function<void(VirtualController&)> neighbour;  // the other controller, as it is attached
+  int exitCode;
+  const char* result;
+  const char* code;  // of a failure
+};
+void PrintTo(const NeighbourCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Neighbours : public SessionTest, public testing::WithParamInterface<NeighbourCase> {};
+
+TEST_P(Neighbours, TheVerdictIsAboutTheUpdatedControllerAlone) {
+  const NeighbourCase& c = GetParam();
+  VirtualController other(bus());
+  other.settings().identification = VirtualController::identificationForVariant('3');
+  c.neighbour(other);
+  controller->settings().afterRun = c.afterRun;
+  controller->plugInBootLoader();
+  // The neighbour, if it is a boot loader, comes first in the walk: another updater has it.
+  std::string otherLoader;
+  for (const platform::InterfaceAccess& entry : platform::interfaceAccess())
+    if (entry.port == other.port() && entry.vendorId == 0x0416) otherLoader = entry.path;
+  if (!otherLoader.empty()) bus().setLockedElsewhere(otherLoader, true);
+  const std::string port = controller->port();
+
+  EXPECT_EQ(run(updateOptions(5)), c.exitCode) << errors;
+  const auto results = eventsNamed("result");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["result"], c.result);
+  if (*c.code != '\0') {
+    EXPECT_EQ(results[0]["code"], c.code);
+  }
+  EXPECT_EQ(controller->runCommands(), 1u);
+  EXPECT_TRUE(other.requests().empty());
+  // Every event from the find on names the boot loader that was programmed, and its port.
+  bool found = false;
+  for (const QJsonObject& event : events) {
+    found = found || event["event"] == "found";
+    if (!found) continue;
+    SCOPED_TRACE(QJsonDocument(event).toJson().toStdString());
+    EXPECT_EQ(event["device"]["port"].toString().toStdString(), port);
+    EXPECT_NE(event["device"]["path"].toString().toStdString(), otherLoader);
+  }
+  EXPECT_TRUE(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ManyControllers, Neighbours,
+    testing::Values(
+        NeighbourCase{"NeverBackBesideAnotherPad", VirtualController::AfterRun::NeverReturns,
+                      [](VirtualController& pad) { pad.plugIn(); }, flash::kExitUpdateFailed,
+                      "failure", "not-back"},
+        NeighbourCase{"BackBesideAnotherPad", VirtualController::AfterRun::ComesBack,
+                      [](VirtualController& pad) { pad.plugIn(); }, flash::kExitSuccess, "success",
+                      ""},
+        NeighbourCase{"BackBesideAClaimedBootLoader", VirtualController::AfterRun::ComesBack,
+                      [](VirtualController& loader) { loader.plugInBootLoader(); },
+                      flash::kExitSuccess, "success", ""},
+        NeighbourCase{"BackOnAnotherPort", VirtualController::AfterRun::ComesBackElsewhere,
+                      [](VirtualController&) {}, flash::kExitUpdateFailed, "failure", "not-back"},
+        NeighbourCase{"StayedBesideAnotherPad", VirtualController::AfterRun::StaysInLoader,
+                      [](VirtualController& pad) { pad.plugIn(); }, flash::kExitUpdateFailed,
+                      "failure", "stayed-in-boot-loader"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// In a batch, a failed controller is not taken again until it has left its own port: another
+// device unplugged meanwhile (a mouse, another pad) changes nothing, and the summary counts it
+// once.
+TEST_F(SessionTest, BatchTakesAFailedControllerAgainOnlyOnceItHasLeftItsOwnPort) {
+  controller->settings().identification = VirtualController::identificationForVariant('4');
+  controller->plugInBootLoader();
+  VirtualController pad(bus());
+  pad.plugIn();
+  const int mouse = bus().attach(std::make_shared<testing_support::ScriptedDevice>(0x046D, 0xC077));
+  onEvent = [&](const QJsonObject& event) {
+    if (event["event"] != "controller") return;
+    bus().schedule(1000, [&, mouse] { bus().detach(mouse); });
+    bus().schedule(1500, [&] { pad.unplug(); });
+  };
+  EXPECT_EQ(run(updateOptions(4, true)), flash::kExitUpdateFailed) << errors;
+  EXPECT_EQ(eventsNamed("controller").size(), 1u);
+  const auto summary = eventsNamed("summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0]["failed"].toInt(), 1);
+  EXPECT_EQ(summary[0]["updated"].toInt(), 0);
+  std::size_t versionRequests = 0;
+  for (const VirtualController::Request& request : controller->requests())
+    versionRequests += commandOf(request) == isp::kCmdGetVersion;
+  EXPECT_EQ(versionRequests, 1u);
 }
 
 // ---- signals during a run -----------------------------------------------------------------
