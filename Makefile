@@ -57,7 +57,7 @@ test: test-dev test-windows test-asan
 test-dev: deps
 	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR=
 	cmake --build --preset dev
-	ctest --preset dev
+	DBUS_SESSION_BUS_ADDRESS="$${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/quellpad-tests-have-no-session-bus}" ctest --preset dev
 
 # The Windows programs, cross-built with mingw-w64 into build/windows (one self-contained .exe
 # each).
@@ -101,7 +101,7 @@ test-windows: deps-windows
 test-asan: deps
 	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=
 	cmake --build --preset asan
-	ctest --preset asan
+	DBUS_SESSION_BUS_ADDRESS="$${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/quellpad-tests-have-no-session-bus}" ctest --preset asan
 
 # 1,000 plug and unplug events through the Linux backend under umockdev, with hot-plugging
 # through the udev monitor and then through the /dev watch; the screen is checked after each.

@@ -18,6 +18,9 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+// A session-bus address that connects to nothing, at once.
+constexpr const char* kNoSessionBus = "unix:path=/nonexistent/quellpad-tests-have-no-session-bus";
+
 void fail(const std::string& what) {
   throw std::runtime_error(what);
 }
@@ -59,6 +62,12 @@ Environment UpdaterUnderXvfb::startUpdater() {
   setVariable(environment, "QT_QPA_PLATFORM", "xcb");
   setVariable(environment, "QUELLPAD_ALLOW_TEST_FIRMWARE", "1");
   setVariable(environment, "QT_LOGGING_RULES", "quellpad.*.debug=true;quellpad.*.info=true");
+  // Without a session bus libdbus forks from Qt's D-Bus thread to autolaunch one, and a fork
+  // from a threaded process can hang in the child (seen under ASan, in its allocator): the
+  // updater then never ends. A test that needs a bus starts its own (dbus-run-session) and
+  // keeps it; any other gets an address that connects to nothing at once.
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
+    setVariable(environment, "DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
   std::remove(updaterLog().c_str());
   updaterProcess_.emplace(Launch{updaterCommand(), environment, updaterLog(), false});
   return environment;
