@@ -1,4 +1,4 @@
-// The window's screens: start-up, every row of the transition table, the animation, and the
+// The window's screens: start-up, every row of the transition table, the animation, the
 // probes that must never leave a handle open, and the result of a whole update beside other
 // devices.
 #include "ui/main_form.h"
