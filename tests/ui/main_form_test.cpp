@@ -1,5 +1,6 @@
-// The window's screens: start-up, every row of the transition table, the animation, and the
-// probes that must never leave a handle open.
+// The window's screens: start-up, every row of the transition table, the animation, the
+// probes that must never leave a handle open, and the result of a whole update beside other
+// devices.
 #include "ui/main_form.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <QTemporaryDir>
 
 #include "support/form_fixture.h"
+#include "update/run_verdict.h"
 
 namespace {
 
+using emulated::VirtualController;
 using testing_support::FormTest;
 using Pictures = std::set<int>;
 
@@ -343,5 +346,68 @@ TEST_F(MainFormTest, PicturesAreFoundByNameAndStackedByNumber) {
   EXPECT_EQ(form->Button3->geometry(), QRect(8, 424, 75, 25));
   EXPECT_EQ(form->ProgressBar1->maximum(), 550);
 }
+
+// ---- the result of a whole update, beside other devices ---------------------------------
+
+// The result screen is about the controller that was updated, the one whose boot loader the run
+// opened: another pad, or another boot loader, on another port changes nothing, and a chip that
+// comes back on another port is not known to be the one updated.
+struct ResultCase {
+  const char* name;
+  VirtualController::AfterRun afterRun;
+  void (*plugOther)(VirtualController& other);  // nothing: no other controller
+  int resultPicture;                            // Image11: success, Image12: failure
+};
+void PrintTo(const ResultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RunResult : public testing_support::ControllerFormTest,
+                  public ::testing::WithParamInterface<ResultCase> {
+ protected:
+  void TearDown() override {
+    ControllerFormTest::TearDown();
+    other.reset();
+  }
+  std::unique_ptr<VirtualController> other;
+};
+
+TEST_P(RunResult, ShowsTheScreenForTheControllerThatWasUpdated) {
+  const ResultCase& c = GetParam();
+  controller->settings().afterRun = c.afterRun;
+  controller->plugInBootLoader();  // first: the run opens the first boot loader listed
+  if (c.plugOther != nullptr) {
+    other = std::make_unique<VirtualController>(bus());
+    c.plugOther(*other);
+    ASSERT_NE(other->port(), controller->port());
+  }
+  start();
+  ASSERT_TRUE(updateOffered());
+
+  form->Button3->click();  // the whole run
+  ASSERT_TRUE(state.updateOk);
+  EXPECT_EQ(controller->runCommands(), 1u);
+  if (other) {
+    EXPECT_TRUE(other->requests().empty());
+  }
+  ASSERT_TRUE(form->Timer3->isActive());
+
+  bus().advance(kResultAfterRunMs);  // the chip restarts, or does not
+  settle();
+  form->Timer3Timer();  // what the timer's end runs
+  EXPECT_EQ(visiblePictures(), (Pictures{1, c.resultPicture}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BesideOthers, RunResult,
+    ::testing::Values(ResultCase{"NeverBackBesideAnotherPad",
+                                 VirtualController::AfterRun::NeverReturns,
+                                 [](VirtualController& pad) { pad.plugIn(); }, 12},
+                      ResultCase{"BackBesideASecondBootLoader",
+                                 VirtualController::AfterRun::ComesBack,
+                                 [](VirtualController& loader) { loader.plugInBootLoader(); }, 11},
+                      ResultCase{"BackOnAnotherPort",
+                                 VirtualController::AfterRun::ComesBackElsewhere, nullptr, 12}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -86,8 +86,15 @@ void LinuxBackend::TearDown() {
 }
 
 std::string LinuxBackend::plug(std::uint16_t vendorId, std::uint16_t productId,
-                               umockdev_hid::Responder responder, int number) {
-  nodes_.push_back(bed.addHidraw(vendorId, productId, std::move(responder), number));
+                               umockdev_hid::Responder responder, int number, std::string port) {
+  nodes_.push_back(
+      bed.addHidraw(vendorId, productId, std::move(responder), number, std::move(port)));
+  afterDeviceChange();
+  return nodes_.back();
+}
+
+std::string LinuxBackend::plugWithoutUsb(std::uint16_t vendorId, std::uint16_t productId) {
+  nodes_.push_back(bed.addUhidHidraw(vendorId, productId));
   afterDeviceChange();
   return nodes_.back();
 }

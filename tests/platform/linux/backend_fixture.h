@@ -45,7 +45,10 @@ class LinuxBackend : public testing::Test {
 
   // Plugs in a faked device that is unplugged again after the test; returns its node.
   std::string plug(std::uint16_t vendorId, std::uint16_t productId,
-                   umockdev_hid::Responder responder = nullptr, int number = -1);
+                   umockdev_hid::Responder responder = nullptr, int number = -1,
+                   std::string port = {});
+  // The same for a HID device that no USB device carries (Bluetooth, uhid).
+  std::string plugWithoutUsb(std::uint16_t vendorId, std::uint16_t productId);
   void unplug(const std::string& node);
 
   // The GUI takes device-change messages as they come, and so must a test that does not look

@@ -65,6 +65,48 @@ TEST_F(LinuxBackend, NodeThatIsGoneIsNoLongerListedNorOpened) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// ---- Where a device is plugged in ---------------------------------------------------------
+
+// The port of every interface that interfaceAccess() lists now, by path ("(not listed)" when it
+// is not there).
+std::string listedPort(const std::string& node) {
+  for (const platform::InterfaceAccess& entry : platform::interfaceAccess())
+    if (entry.path == node) return entry.port;
+  return "(not listed)";
+}
+
+TEST_F(LinuxBackend, PortIsTheKernelNameOfTheUsbDeviceAboveTheNode) {
+  // A boot loader on a root hub's port, a pad behind a hub: both faces of the ports' names.
+  const std::string loader = plug(kLoaderVendor, kLoaderProduct, nullptr, -1, "1-4");
+  const std::string pad = plug(kPadVendor, kPadProduct, nullptr, -1, "2-1.3");
+  EXPECT_EQ(platform::devicePort(loader), "1-4");
+  EXPECT_EQ(platform::devicePort(pad), "2-1.3");
+  EXPECT_EQ(listedPort(loader), "1-4");
+  EXPECT_EQ(listedPort(pad), "2-1.3");
+  // A path that names no interface has no port.
+  EXPECT_EQ(platform::devicePort("/dev/hidraw-none"), "");
+  EXPECT_EQ(platform::devicePort(""), "");
+
+  unplug(loader);
+  EXPECT_EQ(platform::devicePort(loader), "");
+  EXPECT_EQ(listedPort(loader), "(not listed)");
+  EXPECT_EQ(platform::devicePort(pad), "2-1.3");  // the other one stays where it is
+}
+
+TEST_F(LinuxBackend, HidDeviceWithNoUsbDeviceAboveItHasNoPort) {
+  const std::string wireless = plugWithoutUsb(kPadVendor, kPadProduct);
+  const std::string wired = plug(kPadVendor, kPadProduct, nullptr, -1, "1-7");
+  const std::vector<platform::InterfaceAccess> attached = platform::interfaceAccess();
+  const auto entry = std::find_if(attached.begin(), attached.end(),
+                                  [&](const auto& e) { return e.path == wireless; });
+  ASSERT_NE(entry, attached.end()) << wireless << " is not listed";
+  EXPECT_EQ(entry->vendorId, kPadVendor);  // found by its hid parent all the same
+  EXPECT_EQ(entry->productId, kPadProduct);
+  EXPECT_EQ(entry->port, "");
+  EXPECT_EQ(platform::devicePort(wireless), "");
+  EXPECT_EQ(platform::devicePort(wired), "1-7");
+}
+
 // ---- A node we may not open --------------------------------------------------------------
 
 // Warnings of the device category, as the user would see them.

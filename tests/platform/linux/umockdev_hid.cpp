@@ -41,9 +41,10 @@ using Clock = std::chrono::steady_clock;
 
 struct FakeHidraw {
   std::string node;                   // "/dev/hidrawN"
-  std::vector<std::string> syspaths;  // usb_device, usb_interface, hid, hidraw
+  std::vector<std::string> syspaths;  // parents first: usb_device, usb_interface, hid, hidraw
   std::uint16_t vendorId = 0;
   std::uint16_t productId = 0;
+  std::uint32_t busType = 0;  // BUS_USB, BUS_BLUETOOTH, ... as HIDIOCGRAWINFO tells it
   Responder responder;
   UMockdevIoctlBase* handler = nullptr;
   std::string classEntry;  // /sys/class/hidraw/hidrawN in the test bed
@@ -242,7 +243,7 @@ gboolean handleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer d
     return TRUE;
   }
   hidraw_devinfo devinfo{};
-  devinfo.bustype = 3;  // BUS_USB
+  devinfo.bustype = fake->busType;
   devinfo.vendor = static_cast<__s16>(fake->vendorId);
   devinfo.product = static_cast<__s16>(fake->productId);
   std::memcpy(info->data, &devinfo, sizeof devinfo);
@@ -281,6 +282,7 @@ struct Testbed::Impl {
   // HID take numbers too). Each is used once.
   std::set<int> usedNumbers;
   int nextNumber = 0;
+  bool uhidAdded = false;  // /devices/virtual/misc/uhid, made by the first addUhidHidraw()
 
   int takeNumber(int wanted) {
     if (wanted < 0) {
@@ -342,6 +344,46 @@ struct Testbed::Impl {
       g_clear_error(&error);
       fail("cannot add device: " + message);
     }
+  }
+
+  // Makes the handler of `node` (whose class entry in the test bed is `classEntry`), then adds
+  // the devices, parents first as `description` lists them.
+  std::string plug(const std::string& node, const std::string& classEntry,
+                   const std::vector<std::string>& devicesParentFirst,
+                   const std::string& description, std::uint16_t vendorId, std::uint16_t productId,
+                   std::uint32_t busType, Responder responder) {
+    auto fake = std::make_unique<FakeHidraw>();
+    fake->node = node;
+    for (const std::string& path : devicesParentFirst) fake->syspaths.push_back("/sys" + path);
+    fake->vendorId = vendorId;
+    fake->productId = productId;
+    fake->busType = busType;
+    fake->responder = std::move(responder);
+    fake->classEntry = classEntry;
+    fake->handler = umockdev_ioctl_base_new();
+    g_signal_connect(fake->handler, "handle-write", G_CALLBACK(handleWrite), fake.get());
+    g_signal_connect(fake->handler, "handle-read", G_CALLBACK(handleRead), fake.get());
+    g_signal_connect(fake->handler, "handle-ioctl", G_CALLBACK(handleIoctl), fake.get());
+
+    // The handlers must be in place before the "add" events tell anybody about the node.
+    FakeHidraw* raw = fake.get();
+    {
+      std::lock_guard<std::mutex> lock(nodesMutex);
+      nodes[node] = std::move(fake);
+    }
+    // The node's ioctl socket listens before the node exists: a program that opens the node as
+    // soon as it appears would otherwise find the socket made but not yet listening, and the
+    // preload ends that program ("Failed to connect to ioctl socket").
+    GError* error = nullptr;
+    if (!umockdev_testbed_attach_ioctl(testbed, node.c_str(), raw->handler, &error)) {
+      std::string message = error != nullptr ? error->message : "unknown error";
+      g_clear_error(&error);
+      fail("cannot attach the handler to " + node + ": " + message);
+    }
+    add(description);
+    raw->ptyMaster = umockdev_testbed_get_dev_fd(testbed, node.c_str());
+    if (raw->ptyMaster < 0) fail("no pty behind " + node);
+    return node;
   }
 
   // Announces the removal of each device, leaf first, then takes them out of the tree.
@@ -423,38 +465,35 @@ std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, 
       "\nE: MAJOR=240\nE: MINOR=" + std::to_string(number) +
       "\nA: dev=240:" + std::to_string(number) + "\nN: " + name + "\n";
 
-  auto fake = std::make_unique<FakeHidraw>();
-  fake->node = node;
-  for (const std::string& path : {usbDevice, usbInterface, hid, hidraw})
-    fake->syspaths.push_back("/sys" + path);
-  fake->vendorId = vendorId;
-  fake->productId = productId;
-  fake->responder = std::move(responder);
-  fake->classEntry = nodeFile("/sys/class/hidraw/" + name);
-  fake->handler = umockdev_ioctl_base_new();
-  g_signal_connect(fake->handler, "handle-write", G_CALLBACK(handleWrite), fake.get());
-  g_signal_connect(fake->handler, "handle-read", G_CALLBACK(handleRead), fake.get());
-  g_signal_connect(fake->handler, "handle-ioctl", G_CALLBACK(handleIoctl), fake.get());
+  return impl_->plug(node, nodeFile("/sys/class/hidraw/" + name),
+                     {usbDevice, usbInterface, hid, hidraw}, description, vendorId, productId,
+                     /*busType=*/3, std::move(responder));
+}
 
-  // The handlers must be in place before the "add" events tell anybody about the node.
-  FakeHidraw* raw = fake.get();
-  {
-    std::lock_guard<std::mutex> lock(impl_->nodesMutex);
-    impl_->nodes[node] = std::move(fake);
+std::string Testbed::addUhidHidraw(std::uint16_t vendorId, std::uint16_t productId,
+                                   Responder responder, int wantedNumber) {
+  const int number = impl_->takeNumber(wantedNumber);
+  char hidName[32];
+  std::snprintf(hidName, sizeof hidName, "0005:%04X:%04X.%04X", vendorId, productId, number + 1);
+  const std::string hid = std::string("/devices/virtual/misc/uhid/") + hidName;
+  const std::string name = "hidraw" + std::to_string(number);
+  const std::string hidraw = hid + "/hidraw/" + name;
+  const std::string node = "/dev/" + name;
+  // The uhid misc device, parent of every such hid device, is there once and stays.
+  std::string description;
+  if (!impl_->uhidAdded) {
+    impl_->uhidAdded = true;
+    impl_->add("P: /devices/virtual/misc/uhid\nE: SUBSYSTEM=misc\nE: MAJOR=10\nE: MINOR=239\n");
   }
-  // The node's ioctl socket listens before the node exists: a program that opens the node as
-  // soon as it appears would otherwise find the socket made but not yet listening, and the
-  // preload ends that program ("Failed to connect to ioctl socket").
-  GError* error = nullptr;
-  if (!umockdev_testbed_attach_ioctl(impl_->testbed, node.c_str(), raw->handler, &error)) {
-    std::string message = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    fail("cannot attach the handler to " + node + ": " + message);
-  }
-  impl_->add(description);
-  raw->ptyMaster = umockdev_testbed_get_dev_fd(impl_->testbed, node.c_str());
-  if (raw->ptyMaster < 0) fail("no pty behind " + node);
-  return node;
+  description +=
+      "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0005:0000" + hex4(vendorId, true) + ":0000" +
+      hex4(productId, true) +
+      "\nE: HID_NAME=Faked HID device\nE: HID_PHYS=00:1a:7d:da:71:13\nE: HID_UNIQ=\n\n" +  //
+      "P: " + hidraw + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node +
+      "\nE: MAJOR=240\nE: MINOR=" + std::to_string(number) +
+      "\nA: dev=240:" + std::to_string(number) + "\nN: " + name + "\n";
+  return impl_->plug(node, nodeFile("/sys/class/hidraw/" + name), {hid, hidraw}, description,
+                     vendorId, productId, /*busType=*/5, std::move(responder));
 }
 
 void Testbed::removeHidraw(const std::string& node, const std::function<void()>& beforeEntriesGo) {

@@ -2,7 +2,8 @@
 //
 // The test bed redirects /sys, /dev and the udev netlink socket of this process to a
 // directory of its own. Each faked device is a full USB tree (usb_device, usb_interface,
-// hid, hidraw) that libudev enumerates like a real one, and its /dev/hidrawN node behaves
+// hid, hidraw), or a hid device with no USB parent, that libudev enumerates like a real one,
+// and its /dev/hidrawN node behaves
 // like hidraw: HIDIOCGRAWINFO answers with the device's IDs, every write() of one output
 // report reaches a responder, each read() returns one whole input report, poll() says
 // readable while input reports are waiting, and a non-blocking read of an empty node fails
@@ -60,6 +61,11 @@ class Testbed {
   // port may be plugged again once what was on it has been unplugged.
   std::string addHidraw(std::uint16_t vendorId, std::uint16_t productId, Responder responder,
                         int number = -1, std::string port = {});
+  // Plugs in a HID device that no USB device carries, as a Bluetooth pad or a program's
+  // uhid device is: its hid device hangs under /devices/virtual/misc/uhid/ with bus type 0005
+  // (Bluetooth), and nothing above its hidraw node is a usb_device. Otherwise as addHidraw.
+  std::string addUhidHidraw(std::uint16_t vendorId, std::uint16_t productId,
+                            Responder responder = nullptr, int number = -1);
   // Unplugs it. Later calls for the node do nothing. `beforeEntriesGo`, if given, runs after
   // the removal events have been sent and before the node's sysfs and /dev entries go: as
   // when two devices leave at once, a program that looks then still finds the node listed,
