@@ -75,6 +75,9 @@ class Window {
   virtual void showTestFirmwareRefusal() = 0;
   // The window that device-change notifications are registered for.
   virtual HWND notificationTarget() = 0;
+  // The firmware is being written (true) or no longer is (false). A window that can tell the
+  // system why it asks the end of the user's session to wait (Windows) does so meanwhile.
+  virtual void firmwareWriting(bool /*writing*/) {}
 };
 
 }  // namespace form

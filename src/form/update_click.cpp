@@ -25,8 +25,9 @@ void UpdaterForm::Button3Click() {
   image(15).setVisible(true);
   parts_.progressBar->setVisible(true);
 
-  lastRun_ = runUpdate(*this);  // calls bootLoaderOpened below
+  lastRun_ = runUpdate(*this);  // calls bootLoaderOpened and streamBegins below
   const UpdateResult& result = lastRun_;
+  parts_.window->firmwareWriting(false);
 
   parts_.window->dismissCloseQuestion();  // closing is harmless now: the question goes
   parts_.timer3->setEnabled(true);
@@ -41,6 +42,10 @@ void UpdaterForm::bootLoaderOpened() {
   state.frameCount = 4;
   state.frameBase = 7;  // Image7..Image10, the transfer animation
   parts_.timer1->setEnabled(true);
+}
+
+void UpdaterForm::streamBegins(std::uint32_t /*imageSize*/) {
+  parts_.window->firmwareWriting(true);  // until the run has returned
 }
 
 }  // namespace form

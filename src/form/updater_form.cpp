@@ -113,6 +113,15 @@ void UpdaterForm::closeConfirmed() {
   closeConfirmed_ = true;
 }
 
+void UpdaterForm::sessionEnding() {
+  closeConfirmed();
+  if (state.runInProgress) {
+    logInfo(lcIsp, "the session ends during a run: the connection ends now");
+    endConnectionAtOnce();
+  }
+  FormClose();
+}
+
 void UpdaterForm::FormClose() {
   if (closed_) return;
   closed_ = true;

@@ -111,6 +111,10 @@ class UpdaterForm : public UpdateView {
   void closeConfirmed();
   // The close handler: unregisters, ends any boot-loader connection. Once.
   void FormClose();
+  // The user's session ends (a logout, a shutdown): the system may end this program as soon as
+  // the handler returns, so a run's connection is ended before that (endConnectionAtOnce:
+  // "run APROM" goes out now), and the window closes as on a confirmed close.
+  void sessionEnding();
   bool closed() const { return closed_; }
 
   // ---- UpdateView ----
@@ -119,6 +123,7 @@ class UpdaterForm : public UpdateView {
   void setCaption(const std::string& caption) override;
   void processPendingMessages() override;
   void bootLoaderOpened() override;
+  void streamBegins(std::uint32_t imageSize) override;
 
  private:
   Picture& image(int number) const { return *parts_.images[number]; }

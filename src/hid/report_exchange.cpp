@@ -39,7 +39,27 @@ bool runWaitHook(HANDLE handle) {
   return false;
 }
 
+// Ends what is outstanding on `handle` before its buffers are used again: Windows reads
+// state.txReport (and fills state.rxReport) until a transfer has completed, and a cancelled
+// transfer completes on its own time, so the cancel is followed by a wait for each completion.
+// CancelIo ends every transfer on the handle; a handle that is no longer open has nothing
+// outstanding (its close ended it), and is not waited on.
+void cancelAndAwait(HANDLE handle, bool read) {
+  if (!CancelIo(handle)) return;
+  DWORD count = 0;
+  GetOverlappedResult(handle, &state.writeOverlapped, &count, TRUE);
+  ResetEvent(state.writeEvent);
+  if (read) {
+    GetOverlappedResult(handle, &state.readOverlapped, &count, TRUE);
+    ResetEvent(state.readEvent);
+  }
+}
+
 }  // namespace
+
+void endTransfersInProgress() {
+  cancelAndAwait(state.deviceHandle, /*read=*/true);
+}
 
 void initExchange() {
   clearOffsets(state.writeOverlapped);
@@ -92,9 +112,13 @@ bool writeReport() {
         if (WaitForSingleObject(state.writeEvent, slice) != WAIT_TIMEOUT) break;
         if (GetTickCount() - start >= kWriteTimeoutMs) {
           logDebug(lcIsp, "write not taken within %u ms", kWriteTimeoutMs);
-          return false;  // the write stays outstanding until the handle is closed
+          cancelAndAwait(handle, /*read=*/false);  // the next packet is built in the same buffer
+          return false;
         }
-        if (!runWaitHook(handle)) return false;
+        if (!runWaitHook(handle)) {
+          cancelAndAwait(handle, /*read=*/false);  // "run APROM" is built in the same buffer next
+          return false;
+        }
       }
       ResetEvent(state.writeEvent);
       SetLastError(ERROR_SUCCESS);

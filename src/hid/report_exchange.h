@@ -42,11 +42,17 @@ void initExchange();
 std::uint16_t byteSum(const std::uint8_t* data, std::int32_t length);
 
 // Sends report bytes 0..64 of state.txReport. False if the device refused it or did not take
-// it within 1000 ms.
+// it within 1000 ms; a write not taken is cancelled and awaited before this returns, so the
+// caller may build the next packet in state.txReport at once.
 bool writeReport();
 
 // Waits for the reply to the packet last written (20 s for 0xA0, else 5 s).
 bool readReport();
+
+// Cancels the transfers outstanding on state.deviceHandle and waits until each has completed,
+// so that state.txReport and state.rxReport may be used again (a handler that must end the
+// connection at once, from inside a wait of the exchange).
+void endTransfersInProgress();
 
 // Pauses for `milliseconds` on the device clock, letting messages through between slices.
 void pauseExchange(std::uint32_t milliseconds);

@@ -62,3 +62,13 @@ void endConnectionFromHandler() {
   }
   disconnect();
 }
+
+void endConnectionAtOnce() {
+  if (state.endingConnection) return;  // "run APROM" is on its way already
+  const bool inRun = state.runInProgress;
+  // The run below may be waiting for a write or a read on the buffers that disconnect uses.
+  endTransfersInProgress();
+  disconnect();
+  // The run's waits end at their next slice (the handle has gone) and it sends nothing more.
+  if (inRun) state.endRequested = true;
+}

@@ -21,3 +21,9 @@ void disconnect();
 // During an Update run it is a request: the run sees it within one wait slice, sends nothing
 // more and ends through its one exit (disconnect). With no run going on it is disconnect().
 void endConnectionFromHandler();
+// How a handler that runs inside a wait ends the connection when the program may not live to
+// see the run resume (the end of the user's session): the transfers outstanding are cancelled
+// and awaited, then disconnect() sends "run APROM" and closes, all before this returns. The
+// run, when it resumes, finds the connection ended: it sends nothing more and ends through its
+// exit, which has nothing left to do. Nothing happens while disconnect() is under way already.
+void endConnectionAtOnce();

@@ -13,4 +13,10 @@ struct LiveObjects {
 
 LiveObjects liveObjects();
 
+// How many times a caller changed the buffer of a write before that write had completed (or
+// been cancelled and awaited), which Windows forbids: it reads the buffer until then. Counted
+// by the common part over a device backend (emulated, Linux), which compares the buffer with
+// its bytes at the write's start when the write ends; the windows backend does not tell.
+int writeBuffersChangedWhilePending();
+
 }  // namespace platform

@@ -219,6 +219,21 @@ void NativeWindow::showRefusal(const std::string& title, const std::string& text
   s.refusal.open(s.window, s.dpi, box, [](int) {});
 }
 
+void NativeWindow::setFirmwareWriting(bool writing) {
+  State& s = *state_;
+  if (writing == s.writingFirmware || s.window == nullptr) return;
+  s.writingFirmware = writing;
+  // The reason is what Windows shows beside this program on the screen that lists the
+  // programs holding up a logout or shutdown. A system that keeps no reasons still has the
+  // answer to WM_QUERYENDSESSION.
+  if (writing)
+    ShutdownBlockReasonCreate(s.window,
+                              L"The controller's firmware is being written. Ending now can leave "
+                              L"the controller unusable until it is updated again.");
+  else
+    ShutdownBlockReasonDestroy(s.window);
+}
+
 // ---- messages ----
 
 void NativeWindow::State::closeAsked() {
@@ -279,10 +294,15 @@ LRESULT NativeWindow::State::handle(UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CLOSE:
       closeAsked();
       return 0;
+    case WM_QUERYENDSESSION:
+      // Only while the firmware is being written is there something a logout would break.
+      return writingFirmware ? FALSE : TRUE;
     case WM_ENDSESSION:
-      // A logout ends the updater as a confirmed close does.
+      // The session ends: the system may end this program as soon as this returns, often
+      // while the run below waits for a write. The connection ends here and now ("run
+      // APROM" goes out), then the window closes as on a confirmed close.
       if (wParam != 0) {
-        events.closeAnywayChosen();
+        events.sessionEnding();
         closeAsked();
       }
       return 0;

@@ -56,6 +56,9 @@ class WindowEvents {
   virtual bool closeRequested() = 0;
   // "Close anyway" in the close question.
   virtual void closeAnywayChosen() = 0;
+  // The user's session ends (WM_ENDSESSION): the program may be ended as soon as the window
+  // has answered, so whatever must reach the controller goes out before this returns.
+  virtual void sessionEnding() = 0;
   // Whether an Update run is going on: the window is not destroyed under it.
   virtual bool runInProgress() const = 0;
   // Called after every batch of messages the window has let through: device changes arrive
@@ -98,6 +101,9 @@ class NativeWindow : public ControlSurface {
   void dismissCloseQuestion();
   // A box with one OK button, not waited for; a second call brings the open one forward.
   void showRefusal(const std::string& title, const std::string& text);
+  // While the firmware is being written, a logout or shutdown is asked to wait
+  // (WM_QUERYENDSESSION is answered no) and the system is given the reason to show.
+  void setFirmwareWriting(bool writing);
 
   // ---- ControlSurface ----
   void setPictureVisible(int number, bool visible) override;

@@ -91,6 +91,7 @@ struct NativeWindow::State {
   bool quit = false;
   int exitCode = 0;
   bool destroyAfterRun = false;
+  bool writingFirmware = false;  // a logout is asked to wait, with a reason (setFirmwareWriting)
   ModelessBox closeQuestion;
   ModelessBox refusal;
 };

@@ -49,12 +49,14 @@ class UpdaterWindow : public form::Window, public WindowEvents {
   void dismissCloseQuestion() override { native_.dismissCloseQuestion(); }
   void showTestFirmwareRefusal() override;
   HWND notificationTarget() override { return HWND{native_.handleValue()}; }
+  void firmwareWriting(bool writing) override { native_.setFirmwareWriting(writing); }
 
   // ---- WindowEvents ----
   void timerTicked(int timer) override;
   void updateClicked() override { form_->Button3Click(); }
   bool closeRequested() override { return form_->closeRequested(); }
   void closeAnywayChosen() override { form_->closeConfirmed(); }
+  void sessionEnding() override { form_->sessionEnding(); }
   bool runInProgress() const override;
   void messagesLetThrough() override;
 

@@ -10,10 +10,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/updater_state.h"
+#include "isp/isp_packet.h"
 #include "platform/emulated/emulated_bus.h"
 #include "platform/emulated/virtual_controller.h"
+#include "platform/platform_diagnostics.h"
 #include "update/connect_sequence.h"
 
 namespace {
@@ -71,6 +74,7 @@ struct PlainNotice : form::NoticeLine {
 struct PlainWindow : form::Window {
   std::string caption;
   int pumps = 0, questions = 0, dismissals = 0, refusals = 0;
+  std::vector<bool> writingTold;  // each firmwareWriting() in turn
   std::function<void()> duringPump;
   void setCaption(const std::string& text) override { caption = text; }
   void letMessagesThrough() override {
@@ -81,6 +85,7 @@ struct PlainWindow : form::Window {
   void dismissCloseQuestion() override { ++dismissals; }
   void showTestFirmwareRefusal() override { ++refusals; }
   HWND notificationTarget() override { return HWND{1}; }
+  void firmwareWriting(bool writing) override { writingTold.push_back(writing); }
 };
 
 class UpdaterFormTest : public ::testing::Test {
@@ -259,5 +264,74 @@ TEST_F(UpdaterFormTest, ACloseWithNoRunClosesAtOnce) {
   EXPECT_TRUE(form->closed());
   EXPECT_EQ(controller->runCommands(), 0u);  // nothing was connected: nothing to end
 }
+
+// The run is inside the wait for a write the boot loader does not take (a continuation packet)
+// when the window is told to go: the end of the session, after which the system may end the
+// program at once, or a confirmed close, after which the run ends the connection itself. Either
+// way "run APROM" reaches the chip once, nothing follows it, and the write outstanding was
+// ended before its buffer carried "run APROM".
+struct EndDuringAWriteCase {
+  const char* name;
+  bool sessionEnds;           // else a confirmed close
+  std::size_t requestsAfter;  // requests the chip received after the handler had returned
+};
+void PrintTo(const EndDuringAWriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EndDuringAWrite : public UpdaterFormTest,
+                        public ::testing::WithParamInterface<EndDuringAWriteCase> {};
+
+TEST_P(EndDuringAWrite, RunApromGoesOutOnceAndNothingAfterIt) {
+  const EndDuringAWriteCase& c = GetParam();
+  constexpr std::uint32_t kUntakenRequest = 40;
+  // Windows' STATUS_PENDING in an overlapped record whose transfer has not completed.
+  constexpr DWORD kStillPending = 0x103;
+  emulated::VirtualController::Fault hangs{};
+  hangs.kind = emulated::VirtualController::FaultKind::WriteHangs;
+  hangs.ordinal = kUntakenRequest;
+  controller->plugInBootLoader();
+  controller->injectFault(hangs);
+  form->start();
+  const int changedBefore = platform::writeBuffersChangedWhilePending();
+  bool told = false;
+  std::size_t requestsWhenToldHandled = 0;
+  window.duringPump = [&] {
+    if (told || state.writeOverlapped.Internal != kStillPending) return;
+    if (controller->requests().size() != kUntakenRequest - 1) return;  // that write, not another
+    told = true;
+    if (c.sessionEnds) {
+      form->sessionEnding();
+      // Before the handler returns: "run APROM" has gone out, the handle is closed.
+      ASSERT_EQ(controller->runCommands(), 1u);
+      EXPECT_EQ(bus().openDevices(), 0);
+    } else {
+      form->closeConfirmed();
+      EXPECT_TRUE(form->closeRequested());
+      EXPECT_EQ(controller->runCommands(), 0u);  // the run's exit sends it
+    }
+    requestsWhenToldHandled = controller->requests().size();
+  };
+  form->Button3Click();
+
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(form->closed());
+  EXPECT_FALSE(state.updateOk);
+  EXPECT_FALSE(state.runInProgress);
+  EXPECT_EQ(controller->runCommands(), 1u);
+  const auto& requests = controller->requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().packet[0], isp::kCmdRunAprom);
+  EXPECT_EQ(requests.size() - requestsWhenToldHandled, c.requestsAfter);
+  EXPECT_EQ(platform::writeBuffersChangedWhilePending(), changedBefore);
+  EXPECT_EQ(bus().openDevices(), 0);
+  // The system was told that the firmware was being written, and then that it no longer was.
+  EXPECT_EQ(window.writingTold, (std::vector<bool>{true, false}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndDuringAWrite,
+                         ::testing::Values(EndDuringAWriteCase{"TheSessionEnds", true, 0},
+                                           EndDuringAWriteCase{"ACloseIsConfirmed", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/updater_state.h"
 #include "isp/isp_packet.h"
 #include "platform/emulated/virtual_controller.h"
+#include "platform/platform_diagnostics.h"
 #include "support/exchange_fixture.h"
 #include "update/update_run.h"
 
@@ -69,5 +70,57 @@ TEST_F(ProgrammingRun, LetsMessagesThroughWhileTheBootLoaderWorksOnAPacket) {
   EXPECT_GE(view.whileTheLoaderWorks, continuations);
   EXPECT_EQ(view.otherwise, 0);
 }
+
+// A write the boot loader never takes: the run gives it up after its time-out and builds the
+// next packet in the same buffer, which Windows forbids while the write is outstanding. The
+// write is cancelled and awaited first (the emulated layer counts a buffer changed before).
+struct UntakenWriteCase {
+  const char* name;
+  std::uint32_t ordinal;  // the request not taken
+  bool updateOk;
+  std::uint32_t runCommands;
+};
+void PrintTo(const UntakenWriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UntakenWrite : public testing_support::EmulatedBusTest,
+                     public ::testing::WithParamInterface<UntakenWriteCase> {};
+
+class PlainView : public UpdateView {
+ public:
+  void setProgress(int position) override { position_ = position; }
+  int progress() const override { return position_; }
+  void setCaption(const std::string&) override {}
+  void processPendingMessages() override {}
+
+ private:
+  int position_ = 0;
+};
+
+TEST_P(UntakenWrite, IsEndedBeforeTheNextPacketIsBuilt) {
+  const UntakenWriteCase& c = GetParam();
+  VirtualController controller(bus());
+  controller.plugInBootLoader();
+  VirtualController::Fault hangs{};
+  hangs.kind = VirtualController::FaultKind::WriteHangs;
+  hangs.ordinal = c.ordinal;
+  controller.injectFault(hangs);
+  const int changedBefore = platform::writeBuffersChangedWhilePending();
+  PlainView view;
+  const UpdateResult result = runUpdate(view);
+
+  EXPECT_EQ(result.updateOk, c.updateOk) << updateStepCode(result.failedStep);
+  EXPECT_EQ(controller.runCommands(), c.runCommands);
+  EXPECT_EQ(platform::writeBuffersChangedWhilePending(), changedBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, UntakenWrite,
+                         ::testing::Values(
+                             // The second sync follows in the buffer of the first.
+                             UntakenWriteCase{"TheFirstSync", 1, true, 1},
+                             // "Run APROM" follows in the buffer of a continuation packet.
+                             UntakenWriteCase{"AContinuationPacket", 40, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/updater_state.h"
+#include "isp/isp_packet.h"
 #include "platform/emulated/emulated_bus.h"
 #include "platform/emulated/virtual_controller.h"
 #include "platform/platform.h"
@@ -205,6 +207,81 @@ TEST_F(UpdaterWindowTest, ACloseDuringARunAsksWithKeepUpdatingAsDefaultAndTheRun
   EXPECT_TRUE(probe::visible(window->handle()));
   EXPECT_FALSE(window->logic().closed());
   EXPECT_EQ(probe::openBox(), 0u);
+}
+
+// A logout while the firmware is being written, with the run inside the wait for a write the
+// boot loader does not take: the window asks the session to wait (and says why, where the
+// system keeps reasons), and when the session ends all the same, "run APROM" reaches the chip
+// before the window has answered, and the run that resumes sends nothing more.
+TEST_F(UpdaterWindowTest, ALogoutDuringTheWriteIsAskedToWaitAndThenEndsTheConnectionAtOnce) {
+  constexpr std::uint32_t kUntakenRequest = 40;  // a continuation packet
+  constexpr DWORD kStillPending = 0x103;         // STATUS_PENDING in an overlapped record
+  emulated::VirtualController::Fault hangs{};
+  hangs.kind = emulated::VirtualController::FaultKind::WriteHangs;
+  hangs.ordinal = kUntakenRequest;
+  controller->plugInBootLoader();
+  controller->injectFault(hangs);
+  open();
+  ASSERT_TRUE(letThroughUntil([] { return probe::text(probe::focus()) == "Update"; }));
+  std::string reason = "unread";
+  const bool reasonsKept = probe::shutdownBlockReason(window->handle(), &reason);
+  EXPECT_TRUE(probe::queryEndSession(window->handle())) << "nothing is being written yet";
+  if (reasonsKept) {
+    EXPECT_EQ(reason, "");
+  }
+
+  struct Seen {
+    bool handled = false;
+    bool writeOutstanding = false;
+    bool sessionMayEnd = true;
+    bool reasonsKept = false;
+    std::string reason;
+    std::uint32_t runCommands = 0;
+    std::size_t requests = 0;
+  } seen;
+  const std::uintptr_t handle = window->handle();
+  // In the run (in the bus's time): once the untaken write is outstanding, the logout's
+  // messages come where the run lets the window's messages through.
+  int looks = 0;
+  std::function<void()> look = [&] {
+    if (state.writeOverlapped.Internal != kStillPending ||
+        controller->requests().size() != kUntakenRequest - 1) {
+      if (++looks < 20000 && state.runInProgress) bus().schedule(5, look);
+      return;
+    }
+    probe::runWhenMessagesAreLetThrough([&] {
+      seen.writeOutstanding = state.writeOverlapped.Internal == kStillPending;
+      seen.sessionMayEnd = probe::queryEndSession(handle);
+      seen.reasonsKept = probe::shutdownBlockReason(handle, &seen.reason);
+      probe::endSession(handle);
+      seen.runCommands = controller->runCommands();
+      seen.requests = controller->requests().size();
+      seen.handled = true;
+    });
+  };
+  bus().schedule(5, look);
+  probe::pressKeyOnFocus(probe::kEnterKey);
+  ASSERT_TRUE(letThroughUntil([&] { return seen.handled && !state.runInProgress; }));
+
+  EXPECT_TRUE(seen.writeOutstanding);
+  EXPECT_FALSE(seen.sessionMayEnd) << "the window let a logout break the firmware write";
+  if (seen.reasonsKept) {
+    EXPECT_NE(seen.reason.find("firmware is being written"), std::string::npos);
+  }
+  EXPECT_EQ(seen.runCommands, 1u);  // before the window answered WM_ENDSESSION
+  EXPECT_EQ(controller->runCommands(), 1u);
+  ASSERT_FALSE(controller->requests().empty());
+  EXPECT_EQ(controller->requests().back().packet[0], isp::kCmdRunAprom);
+  EXPECT_EQ(controller->requests().size(), seen.requests);  // nothing after it
+  EXPECT_EQ(bus().openDevices(), 0);
+  EXPECT_FALSE(state.updateOk);
+  EXPECT_TRUE(window->logic().closed());
+  EXPECT_FALSE(probe::visible(handle));
+  // Writing has ended: nothing holds up a logout any more.
+  EXPECT_TRUE(probe::queryEndSession(handle));
+  std::cout << "ShutdownBlockReasonQuery: "
+            << (seen.reasonsKept ? "\"" + seen.reason + "\"" : "not offered by this system")
+            << std::endl;
 }
 
 TEST_F(UpdaterWindowTest, TheTestFirmwareRefusalIsOneBoxThatDoesNotHoldUpTheWindow) {

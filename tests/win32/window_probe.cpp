@@ -1,5 +1,7 @@
 #include "window_probe.h"
 
+#include <memory>
+
 #include <windows.h>
 #include <oleacc.h>
 
@@ -115,6 +117,51 @@ void pressKeyOnFocus(int virtualKey) {
 
 void askToClose(std::uintptr_t window) {
   PostMessageW(real(window), WM_CLOSE, 0, 0);
+}
+
+namespace {
+constexpr UINT kRunTask = WM_APP + 1;
+LRESULT CALLBACK courierProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kRunTask) return DefWindowProcW(window, message, wParam, lParam);
+  std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+  (*task)();
+  return 0;
+}
+}  // namespace
+
+void runWhenMessagesAreLetThrough(std::function<void()> task) {
+  static HWND courier = [] {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = courierProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"QuellpadProbeCourier";
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           windowClass.hInstance, nullptr);
+  }();
+  auto* posted = new std::function<void()>(std::move(task));
+  if (!PostMessageW(courier, kRunTask, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+}
+
+bool queryEndSession(std::uintptr_t window) {
+  return SendMessageW(real(window), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF) != FALSE;
+}
+
+void endSession(std::uintptr_t window) {
+  SendMessageW(real(window), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+}
+
+bool shutdownBlockReason(std::uintptr_t window, std::string* reason) {
+  // Looked up, not linked: a program that imports a function its user32 lacks does not start.
+  using Query = BOOL(WINAPI*)(HWND, LPWSTR, DWORD*);
+  const auto query = reinterpret_cast<Query>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "ShutdownBlockReasonQuery")));
+  if (query == nullptr) return false;
+  wchar_t buffer[512] = {};
+  DWORD length = 512;
+  reason->clear();
+  if (query(real(window), buffer, &length)) *reason = win32::utf8FromWide(buffer);
+  return true;
 }
 
 std::uintptr_t openBox() {

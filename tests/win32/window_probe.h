@@ -47,6 +47,16 @@ std::string text(std::uintptr_t window);
 void pressKeyOnFocus(int virtualKey);
 // Posts WM_CLOSE, as the window's close box does.
 void askToClose(std::uintptr_t window);
+// Runs `task` when this thread's messages are next let through (posted to a message-only
+// window of the probe's): where the system's messages reach the window during a run.
+void runWhenMessagesAreLetThrough(std::function<void()> task);
+// Sends WM_QUERYENDSESSION as a logout does: whether the window lets the session end.
+bool queryEndSession(std::uintptr_t window);
+// Sends WM_ENDSESSION (the session ends) as a logout does once every window has agreed.
+void endSession(std::uintptr_t window);
+// The reason the window gave for holding up the end of the session (ShutdownBlockReasonQuery),
+// "" when it gave none; false when the system has no such call (Wine 8).
+bool shutdownBlockReason(std::uintptr_t window, std::string* reason);
 
 // The updater's open question or message box (0 when none is open) and its buttons.
 std::uintptr_t openBox();

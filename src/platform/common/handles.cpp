@@ -5,11 +5,13 @@
 // updater needs, and it keeps every transfer on the GUI thread.
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/common/device_backend.h"
 #include "platform/common/platform_state.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "platform/platform_diagnostics.h"
 
 namespace platform {
 namespace {
@@ -27,6 +29,9 @@ struct OpenDevice {
   std::unique_ptr<BackendDevice> device;
   PendingRead read;                       // overlapped == nullptr: no read outstanding
   OVERLAPPED* writeOverlapped = nullptr;  // non-null: a write outstanding
+  // The caller's buffer of the outstanding write, and its bytes when the write began.
+  const std::uint8_t* writeBuffer = nullptr;
+  std::vector<std::uint8_t> writeBytes;
 };
 
 struct EventObject {
@@ -34,6 +39,7 @@ struct EventObject {
 };
 
 DWORD lastError = ERROR_SUCCESS;
+int writeBuffersChanged = 0;
 std::uint32_t nextHandleValue = 0x100;
 std::map<std::uint32_t, OpenDevice> devices;
 std::map<std::uint32_t, EventObject> events;
@@ -59,6 +65,22 @@ void complete(OVERLAPPED* overlapped, DWORD status, DWORD count) {
   overlapped->Internal = status;
   overlapped->InternalHigh = count;
   signal(overlapped->hEvent);
+}
+
+// Ends the outstanding write of `device` with `status`. Windows reads a write's buffer until
+// the write has completed, and the caller may not touch it before: the backend here has taken
+// the bytes already, so a caller that does would go unnoticed. So the buffer is compared with
+// its bytes at the start, and a change is counted (writeBuffersChangedWhilePending).
+void endWrite(OpenDevice& device, DWORD status, DWORD count) {
+  if (std::memcmp(device.writeBuffer, device.writeBytes.data(), device.writeBytes.size()) != 0) {
+    ++writeBuffersChanged;
+    logWarning(lcDevice, "the buffer of a write was changed while the write was outstanding");
+  }
+  OVERLAPPED* overlapped = device.writeOverlapped;
+  device.writeOverlapped = nullptr;
+  device.writeBuffer = nullptr;
+  device.writeBytes.clear();
+  complete(overlapped, status, count);
 }
 
 DWORD errorFor(IoStatus status) {
@@ -88,12 +110,10 @@ bool progressWrite(OpenDevice& device, std::uint32_t deadline) {
   if (device.writeOverlapped == nullptr) return true;
   IoStatus status = device.device->waitWrite(deadline);
   if (status == IoStatus::WouldBlock) return false;
-  OVERLAPPED* overlapped = device.writeOverlapped;
-  device.writeOverlapped = nullptr;
   if (status == IoStatus::Done) {
-    complete(overlapped, ERROR_SUCCESS, 65);
+    endWrite(device, ERROR_SUCCESS, 65);
   } else {
-    complete(overlapped, errorFor(status), 0);
+    endWrite(device, errorFor(status), 0);
   }
   return true;
 }
@@ -122,6 +142,10 @@ bool driveUntil(OpenDevice& device, OVERLAPPED* overlapped, std::uint32_t deadli
 }
 
 }  // namespace
+
+int writeBuffersChangedWhilePending() {
+  return writeBuffersChanged;
+}
 
 int liveDeviceHandles() {
   return static_cast<int>(devices.size());
@@ -205,8 +229,7 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
   if (device->writeOverlapped != nullptr) {
     // A write that never completed is given up: its record is told so, and the device
     // backend decides whether it can take another report.
-    complete(device->writeOverlapped, ERROR_OPERATION_ABORTED, 0);
-    device->writeOverlapped = nullptr;
+    endWrite(*device, ERROR_OPERATION_ABORTED, 0);
   }
   if (overlapped != nullptr) {
     ResetEvent(overlapped->hEvent);
@@ -228,6 +251,8 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD bytesToWrite, DWORD* bytes
       return TRUE;
     case IoStatus::WouldBlock:
       device->writeOverlapped = overlapped;
+      device->writeBuffer = static_cast<const std::uint8_t*>(buffer);
+      device->writeBytes.assign(device->writeBuffer, device->writeBuffer + bytesToWrite);
       SetLastError(ERROR_IO_PENDING);
       return FALSE;
     default:
@@ -312,10 +337,7 @@ BOOL CancelIo(HANDLE file) {
     complete(device->read.overlapped, ERROR_OPERATION_ABORTED, 0);
     device->read = PendingRead{};
   }
-  if (device->writeOverlapped != nullptr) {
-    complete(device->writeOverlapped, ERROR_OPERATION_ABORTED, 0);
-    device->writeOverlapped = nullptr;
-  }
+  if (device->writeOverlapped != nullptr) endWrite(*device, ERROR_OPERATION_ABORTED, 0);
   return TRUE;
 }
 

@@ -46,6 +46,12 @@ bool closeHandle(RealHandle handle);
 // the system would not make it (lastError says why). releaseClaim gives it back and closes it.
 RealHandle claimPath(const std::string& path, bool* heldElsewhere);
 void releaseClaim(RealHandle claim);
+// The mutex's name for a path, in UTF-8.
+std::string claimName(const std::string& path);
+// What an attempt at the claim came to, from what Windows said: whether CreateMutexExW gave a
+// handle (else its error), and then WaitForSingleObject's code on it.
+enum class ClaimAnswer { Taken, HeldElsewhere, Failed };
+ClaimAnswer claimAnswer(bool opened, std::uint32_t openError, std::uint32_t waitCode);
 
 // An unnamed event, manual-reset.
 RealHandle createEvent(bool initiallySet);

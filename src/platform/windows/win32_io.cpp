@@ -1,5 +1,8 @@
 // Files, events and overlapped transfers on the real Win32 calls (see win32_calls.h).
 #include <windows.h>
+#include <sddl.h>
+
+#include <cstdio>
 // mingw-w64's HID header declares C functions without saying so to C++.
 extern "C" {
 #include <hidsdi.h>
@@ -48,22 +51,55 @@ bool closeHandle(RealHandle handle) {
   return CloseHandle(handle) != FALSE;
 }
 
-RealHandle claimPath(const std::string& path, bool* heldElsewhere) {
-  *heldElsewhere = false;
+std::string claimName(const std::string& path) {
   // A mutex name may not hold a backslash, and a device path is full of them: the name carries
   // the path's 64-bit FNV-1a digest instead. "Global\" makes it one claim for every session,
   // as a device is one for every user.
   std::uint64_t digest = 0xcbf29ce484222325ull;
   for (const unsigned char c : path) digest = (digest ^ c) * 0x100000001b3ull;
-  wchar_t name[64];
-  swprintf(name, 64, L"Global\\quellpad-device-%016llx", static_cast<unsigned long long>(digest));
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
-  if (mutex == nullptr) return nullptr;
-  const DWORD taken = WaitForSingleObject(mutex, 0);
+  char name[64];
+  snprintf(name, sizeof name, "Global\\quellpad-device-%016llx",
+           static_cast<unsigned long long>(digest));
+  return name;
+}
+
+ClaimAnswer claimAnswer(bool opened, std::uint32_t openError, std::uint32_t waitCode) {
+  // A mutex that exists but may not be opened was made by a program that this user may not
+  // join: a claim held elsewhere all the same, never a reason to go on unclaimed.
+  if (!opened)
+    return openError == ERROR_ACCESS_DENIED ? ClaimAnswer::HeldElsewhere : ClaimAnswer::Failed;
   // An abandoned mutex is one whose holder ended without letting go: it is ours now.
-  if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) return mutex;
-  CloseHandle(mutex);
-  if (taken == WAIT_TIMEOUT) *heldElsewhere = true;
+  if (waitCode == WAIT_OBJECT_0 || waitCode == WAIT_ABANDONED) return ClaimAnswer::Taken;
+  return waitCode == WAIT_TIMEOUT ? ClaimAnswer::HeldElsewhere : ClaimAnswer::Failed;
+}
+
+RealHandle claimPath(const std::string& path, bool* heldElsewhere) {
+  *heldElsewhere = false;
+  // The mutex is made open to every user (the World SID, "Everyone") for waiting on it and
+  // letting it go, and for nothing else: a mutex made with the default descriptor is its
+  // maker's alone, so another account that logged on beside it (fast user switching, a
+  // second session) could not open it, and would otherwise go on with the boot loader
+  // unclaimed. Authenticated Users would do for two logged-on accounts too, but not for a
+  // program run as a guest or as a service's account, which share the device all the same.
+  // The claim guards nothing secret: the rights granted only let one wait for it.
+  constexpr DWORD kClaimRights = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;0x00100001;;;WD)",
+                                                            SDDL_REVISION_1, &descriptor, nullptr))
+    return nullptr;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+  const std::wstring name = wideFromUtf8(claimName(path));
+  // Asks for the rights granted, not full access (which CreateMutexW asks for), so that an
+  // existing mutex of another user's opens.
+  HANDLE mutex = CreateMutexExW(&attributes, name.c_str(), 0, kClaimRights);
+  const DWORD openError = mutex == nullptr ? GetLastError() : ERROR_SUCCESS;
+  LocalFree(descriptor);
+  const DWORD waitCode = mutex == nullptr ? WAIT_FAILED : WaitForSingleObject(mutex, 0);
+  const ClaimAnswer answer = claimAnswer(mutex != nullptr, openError, waitCode);
+  if (answer == ClaimAnswer::Taken) return mutex;
+  if (mutex != nullptr) CloseHandle(mutex);
+  *heldElsewhere = answer == ClaimAnswer::HeldElsewhere;
+  if (mutex == nullptr) SetLastError(openError);
   return nullptr;
 }
 

@@ -212,4 +212,60 @@ TEST_F(PlatformServices, DeviceChangeMessagesReachRegisteredWindows) {
   EXPECT_EQ(RegisterDeviceNotificationA(HWND{7}, &filter, 0), HDEVNOTIFY{});
 }
 
+// Windows reads a write's buffer until the write has completed. The bus takes the bytes at
+// once, so the common part compares the buffer with them when the write ends, however it ends:
+// a caller that changed it meanwhile is counted.
+struct OutstandingWriteCase {
+  const char* name;
+  bool changeBuffer;
+  bool cancelAndAwaitFirst;  // CancelIo and GetOverlappedResult(wait) before the change
+  int changesCounted;
+};
+void PrintTo(const OutstandingWriteCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class OutstandingWrite : public PlatformServices,
+                         public ::testing::WithParamInterface<OutstandingWriteCase> {};
+
+TEST_P(OutstandingWrite, ItsBufferChangedBeforeItEndedIsCounted) {
+  const OutstandingWriteCase& c = GetParam();
+  auto device = std::make_shared<ScriptedDevice>(0x0416, 0xA316, [](const std::uint8_t*) {
+    ScriptedAnswer hangs;
+    hangs.writeHangs = true;
+    return hangs;
+  });
+  bus().attach(device, {"/dev/emulated/x", true});
+  HANDLE handle = CreateFileA("/dev/emulated/x", GENERIC_READ | GENERIC_WRITE, 3, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, HANDLE{});
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::uint8_t report[65] = {0, 0xA1};
+  const int before = platform::writeBuffersChangedWhilePending();
+
+  EXPECT_FALSE(WriteFile(handle, report, 65, nullptr, &overlapped));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  DWORD count = 0;
+  if (c.cancelAndAwaitFirst) {
+    EXPECT_TRUE(CancelIo(handle));
+    EXPECT_FALSE(GetOverlappedResult(handle, &overlapped, &count, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+  }
+  if (c.changeBuffer) report[1] = 0xAB;
+  // The next packet, in the same buffer, ends any write still outstanding.
+  EXPECT_FALSE(WriteFile(handle, report, 65, nullptr, &overlapped));
+  EXPECT_TRUE(CloseHandle(handle));
+  CloseEventHandle(overlapped.hEvent);
+
+  EXPECT_EQ(platform::writeBuffersChangedWhilePending() - before, c.changesCounted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutstandingWrite,
+    ::testing::Values(OutstandingWriteCase{"ChangedWhileOutstanding", true, false, 1},
+                      OutstandingWriteCase{"ChangedOnceCancelledAndAwaited", true, true, 0},
+                      OutstandingWriteCase{"LeftAlone", false, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
