@@ -1,5 +1,6 @@
 # The two commands a developer needs:
-#   make run    install what is missing, build, and start the updater
+#   make run    install what is missing, build the updater (and the build tools it needs), and
+#               start it
 #   make test   install what is missing, build, and run the whole test suite (also under
 #               AddressSanitizer + UndefinedBehaviorSanitizer)
 # Everything comes from Debian's packages; nothing is downloaded at configure time.
@@ -45,11 +46,21 @@ deps:
 deps-windows: deps
 	$(call install_missing,$(WINDOWS_PACKAGES),--no-install-recommends)
 
-build: deps
+# The optimised build in build/release, configured with the firmware folder.
+define configure_release
 	cmake --preset release -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
+endef
+
+# Everything: the programs, the tests, the benchmarks (CI builds this).
+build: deps
+	$(configure_release)
 	cmake --build --preset release
 
-run: build
+# Only the updater and what it is made from (the firmware check, the drawing tools), not the
+# test programs, which are most of the build.
+run: deps
+	$(configure_release)
+	cmake --build --preset release --target quellpad-updater
 	./build/release/src/app/quellpad-updater
 
 test: test-dev test-windows test-asan

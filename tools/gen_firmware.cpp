@@ -2,11 +2,13 @@
 //
 //   gen_firmware [--seed N] OUTPUT_DIR
 //
-// writes Memo5.hex, Memo6.hex, Memo2.hex and Memo7.hex into OUTPUT_DIR (LF line ends,
-// upper-case digits). Without --seed (or with --seed 0) these are the repository's test texts;
-// another N gives four other texts of the same shape and checksums, test firmware as well.
-// The output is the same byte for byte on every machine: the content comes from a fixed-seed
-// splitmix64 generator, and nothing depends on the platform's rand, locale or floating point.
+// writes Memo5.hex, Memo6.hex, Memo2.hex and Memo7.hex into OUTPUT_DIR, creating it if it is
+// missing (LF line ends, upper-case digits). Exit status: 0 written, 1 a folder or file error,
+// 2 a wrong call; -h/--help prints the usage. Without --seed (or with --seed 0) these are the
+// repository's test texts; another N gives four other texts of the same shape and checksums, test
+// firmware as well. The output is the same byte for byte on every machine: the content comes from a
+// fixed-seed splitmix64 generator, and nothing depends on the platform's rand, locale or floating
+// point.
 //
 // Each image looks like the APROM of a Cortex-M0 part: a vector table at address 0 (initial
 // stack pointer at the top of SRAM, odd handler addresses inside the image), Thumb code with
@@ -23,11 +25,14 @@
 // The last byte of every image is 0x00 (the size word's top byte), so both sums agree.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "update/hardware_variants.h"
@@ -377,21 +382,63 @@ bool check(bool condition, const VariantPlan& plan, const char* what) {
   return condition;
 }
 
+constexpr char kUsage[] =
+    "usage: gen_firmware [--seed N] OUTPUT_DIR\n"
+    "Writes the four test firmware texts (Memo5.hex, Memo6.hex, Memo2.hex, Memo7.hex) into\n"
+    "OUTPUT_DIR, which is created if missing. Without --seed (or with 0) they are the\n"
+    "repository's texts byte for byte; another N gives other texts of the same shape.\n"
+    "Generated filler, marked as test firmware: nothing a controller can run.\n";
+
+// The folder the texts go to, made if it is missing, as `mkdir -p` would; a clear error names
+// the folder when it cannot be (a file in its place, no permission), rather than the first
+// text that could then not be opened.
+bool makeOutputFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    std::fprintf(stderr, "gen_firmware: %s: cannot create this folder: %s\n", folder.c_str(),
+                 error.message().c_str());
+    return false;
+  }
+  if (!std::filesystem::is_directory(folder, error)) {
+    std::fprintf(stderr, "gen_firmware: %s: not a folder\n", folder.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::uint64_t seedOffset = 0;
-  bool understood = argc == 2;
-  if (argc == 4 && std::strcmp(argv[1], "--seed") == 0) {
-    char* end = nullptr;
-    seedOffset = std::strtoull(argv[2], &end, 10);
-    understood = argv[2][0] >= '0' && argv[2][0] <= '9' && *end == '\0';
+  std::vector<std::string> folders;
+  bool understood = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "-h" || argument == "--help") {
+      // --help answers whatever else the line holds, as quellpad-flash's does.
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argument == "--seed" && i + 1 < argc) {
+      const char* digits = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      seedOffset = std::strtoull(digits, &end, 10);
+      understood =
+          understood && digits[0] >= '0' && digits[0] <= '9' && *end == '\0' && errno != ERANGE;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      understood = false;  // an unknown option, or --seed without its number
+    } else {
+      folders.push_back(argument);
+    }
   }
-  if (!understood) {
-    std::fprintf(stderr, "usage: gen_firmware [--seed N] OUTPUT_DIR\n");
+  if (!understood || folders.size() != 1) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string outputDir = argv[argc - 1];
+  const std::string& outputDir = folders.front();
+  if (!makeOutputFolder(outputDir)) return 1;
 
   for (const VariantPlan& plan : plans()) {
     std::uint32_t entryPoint = 0;

@@ -1,11 +1,13 @@
 // quellpad-hexload: reads an Intel HEX file with the updater's reader and writes the image.
 //
 //   quellpad-hexload FILE OUT
+//   quellpad-hexload -h | --help
 //
 // OUT receives the image from its start address to its end (`imageInfo.size` bytes), which is
 // what `objcopy -I ihex -O binary FILE OUT` writes for a gap-free text; the two are compared
 // byte for byte and timed against each other. Exit status: 0 written, 1 the read failed,
-// 2 wrong arguments or a file error. Built without Qt.
+// 2 wrong arguments or a file error (an OUT whose folder does not exist is said so, naming the
+// folder). Built without Qt.
 //
 // The read itself takes a fraction of a millisecond; in a virtual machine most of a short
 // process's time goes to first touches of fresh memory pages, so the file is mapped (page-cache
@@ -18,6 +20,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -97,11 +101,40 @@ bool writeWholeFile(const char* path, const std::uint8_t* data, std::size_t size
   return close(fd) == 0 && ok;
 }
 
+constexpr char kUsage[] =
+    "usage: quellpad-hexload FILE OUT\n"
+    "Reads the Intel HEX text FILE with the updater's reader and writes its image, from its\n"
+    "start address to its end, to OUT (what objcopy -I ihex -O binary writes for a text\n"
+    "without gaps). Exit status: 0 written, 1 FILE is not a readable image, 2 a wrong call or\n"
+    "a file error.\n";
+
+// The folder OUT goes into ("." for a bare name); "" when it is there. Checked before the
+// read, so that the error names the missing folder rather than a file that cannot be created.
+std::string missingFolderOf(const char* out) {
+  const char* slash = std::strrchr(out, '/');
+  if (slash == nullptr) return {};
+  std::string folder(out, static_cast<std::size_t>(slash - out));
+  if (folder.empty()) return {};  // "/name": the root is always there
+  struct stat status {};
+  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? std::string() : folder;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: quellpad-hexload FILE OUT\n");
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (const std::string folder = missingFolderOf(argv[2]); !folder.empty()) {
+    std::fprintf(stderr, "quellpad-hexload: %s: the folder %s does not exist\n", argv[2],
+                 folder.c_str());
     return 2;
   }
   const MappedFile input(argv[1]);

@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"", Category::Device, Level::Warning, true},
         RuleCase{"", Category::Isp, Level::Debug, false},
         RuleCase{"", Category::Isp, Level::Info, false},
-        // The README's switch for the trace, for both categories.
+        // The switch for the trace that docs/architecture.md gives, for both categories.
         RuleCase{"quellpad.*.debug=true", Category::Device, Level::Debug, true},
         RuleCase{"quellpad.*.debug=true", Category::Isp, Level::Debug, true},
         RuleCase{"quellpad.*.debug=true", Category::Isp, Level::Info, false},
