@@ -1,5 +1,5 @@
 // Which of the drawn scales a window at a given DPI shows, and where things go at that DPI.
-// Plain arithmetic, shared by the window and its tests.
+// Plain arithmetic, shared by the windows and their tests.
 #pragma once
 
 namespace win32ui {

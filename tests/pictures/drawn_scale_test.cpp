@@ -1,7 +1,7 @@
 // How the Windows window chooses the scale of the pictures it shows for a monitor's DPI.
 #include <gtest/gtest.h>
 
-#include "win32/picture_scale.h"
+#include "pictures/drawn_scale.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "win32/picture_scale.h"
+#include "pictures/drawn_scale.h"
 
-#include "ui/drawn_pictures.h"
+#include "pictures/drawn_pictures.h"
 
 namespace win32ui {
 
