@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "pictures/drawn_scale.h"
+#include "win32/dpi_scale.h"
 #include "win32/modeless_box.h"
 #include "win32/native_window.h"
 #include "win32/picture_cache.h"
