@@ -161,7 +161,7 @@ screenshots: deps
 	  QT_QPA_PLATFORM=offscreen ./build/dev/src/demo/quellpad-window-screens \
 	    build/dev/screenshots/window $$scale || exit 1; \
 	done
-	QT_QPA_PLATFORM=offscreen ./build/dev/src/ui/quellpad-screens build/dev/screenshots
+	QT_QPA_PLATFORM=offscreen ./build/dev/tools/pictures/quellpad-screens build/dev/screenshots
 
 # The Intel HEX reader's fuzzer (clang, AddressSanitizer + UndefinedBehaviorSanitizer) for
 # FUZZ_SECONDS seconds; new inputs and any crash land under build/fuzz.

@@ -10,7 +10,7 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(${QUELLPAD_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # (googletest defines GTest::gtest, GTest::gtest_main and GTest::gmock itself.)
 
-# zlib for the window's PNG pictures (src/ui/png_decode.cpp) and their tests: Debian's
+# zlib for the window's PNG pictures (src/pictures/png_decode.cpp) and their tests: Debian's
 # libz-mingw-w64-dev, the static library, so that every program stays one self-contained .exe.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
@@ -59,14 +59,14 @@ if(QUELLPAD_HOST_TOOLS_DIR STREQUAL "")
                   quellpad-icon-file
     BUILD_ALWAYS ON  # its own build knows what changed
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${host_tools_dir}/src/ui/quellpad-draw-pictures
+    BUILD_BYPRODUCTS ${host_tools_dir}/tools/pictures/quellpad-draw-pictures
                      ${host_tools_dir}/src/app/quellpad-icon-file
     STEP_TARGETS build)
-  set(QUELLPAD_DRAW_PICTURES ${host_tools_dir}/src/ui/quellpad-draw-pictures)
+  set(QUELLPAD_DRAW_PICTURES ${host_tools_dir}/tools/pictures/quellpad-draw-pictures)
   set(QUELLPAD_ICON_FILE ${host_tools_dir}/src/app/quellpad-icon-file)
   set(host_tools_depends host_tools)
 else()
-  set(QUELLPAD_DRAW_PICTURES ${QUELLPAD_HOST_TOOLS_DIR}/src/ui/quellpad-draw-pictures)
+  set(QUELLPAD_DRAW_PICTURES ${QUELLPAD_HOST_TOOLS_DIR}/tools/pictures/quellpad-draw-pictures)
   set(QUELLPAD_ICON_FILE ${QUELLPAD_HOST_TOOLS_DIR}/src/app/quellpad-icon-file)
   set(host_tools_depends)
 endif()

@@ -18,7 +18,7 @@
 #include "frontend/support_log.h"
 #include "frontend/version_text.h"
 #include "ui/main_form.h"
-#include "ui/pictures.h"
+#include "pictures_qt/pictures.h"
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
 

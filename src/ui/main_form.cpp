@@ -15,7 +15,7 @@
 #include "update/connect_sequence.h"
 #include "ui/picture_label.h"
 #include "ui/access_notice.h"
-#include "ui/pictures.h"
+#include "pictures_qt/pictures.h"
 #include "ui/qt_parts.h"
 #include "ui/screen_reader.h"
 

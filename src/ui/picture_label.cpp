@@ -2,7 +2,7 @@
 
 #include <QEvent>
 
-#include "ui/pictures.h"
+#include "pictures_qt/pictures.h"
 
 PictureLabel::PictureLabel(int number, QWidget* parent) : QLabel(parent), number_(number) {}
 

@@ -10,7 +10,7 @@
 
 class PictureLabel : public QLabel {
  public:
-  // `number` names the picture (1..21, see pictures.h); the caller places the label.
+  // `number` names the picture (1..21, see pictures_qt/pictures.h); the caller places the label.
   PictureLabel(int number, QWidget* parent);
 
   int pictureNumber() const { return number_; }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "win32/picture_scale.h"
+#include "win32/dpi_scale.h"
 
 namespace win32ui {
 namespace {

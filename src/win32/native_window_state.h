@@ -8,10 +8,10 @@
 #include <array>
 #include <string>
 
+#include "win32/dpi_scale.h"
 #include "win32/modeless_box.h"
 #include "win32/native_window.h"
 #include "win32/picture_cache.h"
-#include "win32/picture_scale.h"
 
 namespace win32ui {
 namespace layout {

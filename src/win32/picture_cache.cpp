@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "ui/drawn_pictures.h"
-#include "ui/png_decode.h"
+#include "pictures/drawn_pictures.h"
+#include "pictures/png_decode.h"
 
 namespace win32ui {
 namespace {

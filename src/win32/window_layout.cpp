@@ -5,7 +5,7 @@
 // one piece, so a screen change never shows half drawn.
 #include <algorithm>
 
-#include "ui/drawn_pictures.h"
+#include "pictures/drawn_pictures.h"
 #include "win32/native_window_state.h"
 
 namespace win32ui {

@@ -16,7 +16,7 @@
 
 #include "support/form_fixture.h"
 #include "ui/main_form.h"
-#include "ui/pictures.h"
+#include "pictures_qt/pictures.h"
 
 namespace {
 

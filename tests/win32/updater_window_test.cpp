@@ -19,7 +19,7 @@
 #include "platform/emulated/emulated_bus.h"
 #include "platform/emulated/virtual_controller.h"
 #include "platform/platform.h"
-#include "ui/drawn_pictures.h"
+#include "pictures/drawn_pictures.h"
 #include "update/connect_sequence.h"
 #include "update/firmware_guard.h"
 #include "window_probe.h"

@@ -1,19 +1,6 @@
-#include "win32/picture_scale.h"
-
-#include "ui/drawn_pictures.h"
+#include "win32/dpi_scale.h"
 
 namespace win32ui {
-
-int drawnScaleForDpi(int dpi) {
-  if (dpi <= 0) dpi = kBaseDpi;
-  int chosen = 0;
-  for (const int percent : kDrawnScalesPercent) {
-    chosen = percent;
-    // percent / 100 >= dpi / 96, in integers
-    if (percent * kBaseDpi >= dpi * 100) break;
-  }
-  return chosen;
-}
 
 int scaledToDpi(int length, int dpi) {
   const long long product = static_cast<long long>(length) * dpi;

@@ -1,9 +1,9 @@
 // The window's pictures as the window will use them: the size at each device pixel ratio,
 // where each one is transparent and where it draws, the banners' colours and frames, the
 // dimmed step of the instruction picture, and the names a screen reader gets.
-#include "ui/pictures.h"
+#include "pictures_qt/pictures.h"
 
-#include "ui/drawn_pictures.h"
+#include "pictures/drawn_pictures.h"
 
 #include <gtest/gtest.h>
 

@@ -47,10 +47,10 @@ const PictureSpec& pictureSpec(int number);
 
 // The picture drawn for `devicePixelRatio`: its device-independent size is the picture's
 // logical size, its pixel size that times the ratio, and its device pixel ratio is set.
-// At a ratio the build drew the pictures for (drawn_pictures.h) the picture is decoded from
-// what the program carries; at any other it is drawn from its layers. Needs a
-// QGuiApplication. Returns a null pixmap for a number outside 1..21, a ratio
-// that is not a finite number in (0, kMaxDevicePixelRatio], or a drawing that cannot be read.
+// At a ratio the build drew the pictures for (pictures/drawn_pictures.h) the picture is decoded
+// from what the program carries; at any other it is drawn from its layers. Needs a QGuiApplication.
+// Returns a null pixmap for a number outside 1..21, a ratio that is not a finite number in (0,
+// kMaxDevicePixelRatio], or a drawing that cannot be read.
 //
 // Pictures of one size that begin with the same layers share their drawing: what they have in
 // common is drawn once for a ratio and kept while that ratio is the one asked for. A picture

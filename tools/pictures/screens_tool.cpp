@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "ui/pictures.h"
+#include "pictures_qt/pictures.h"
 
 namespace {
 

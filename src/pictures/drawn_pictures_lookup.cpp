@@ -1,5 +1,5 @@
 // Finding a picture in the index the build wrote; shared by the program and the build tool.
-#include "ui/drawn_pictures.h"
+#include "pictures/drawn_pictures.h"
 
 const DrawnPicture* findDrawnPicture(int number, int scalePercent) {
   for (const DrawnPicture& picture : drawnPictures())

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/png_decode.h"
-#include "ui/png_encode.h"
+#include "pictures/png_decode.h"
+#include "png_encode.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // For the build tool that draws the pictures ahead: it draws every picture itself.
-#include "ui/drawn_pictures.h"
+#include "pictures/drawn_pictures.h"
 
 std::span<const DrawnPicture> drawnPictures() {
   return {};

@@ -1,9 +1,9 @@
 // The pictures' layers, places and names, and their rendering.
-#include "ui/pictures.h"
+#include "pictures_qt/pictures.h"
 
 #include "form/screen_words.h"
-#include "ui/drawn_pictures.h"
-#include "ui/png_decode.h"
+#include "pictures/drawn_pictures.h"
+#include "pictures/png_decode.h"
 
 #include <QImage>
 #include <QPainter>

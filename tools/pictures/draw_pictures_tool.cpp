@@ -1,6 +1,6 @@
 // quellpad-draw-pictures: draws, at build time, every picture of the window at each scale of
 // kDrawnScalesPercent with the program's own drawing code, and writes them as the program
-// carries them (drawn_pictures.h).
+// carries them (src/pictures/drawn_pictures.h).
 //
 //   quellpad-draw-pictures OUTPUT_DIR [PIXELS_FILE]
 //
@@ -25,9 +25,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "ui/drawn_pictures.h"
-#include "ui/pictures.h"
-#include "ui/png_encode.h"
+#include "pictures/drawn_pictures.h"
+#include "pictures_qt/pictures.h"
+#include "png_encode.h"
 
 namespace {
 

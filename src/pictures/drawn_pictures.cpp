@@ -6,7 +6,7 @@
 // the two symbols below. drawn_pictures_index.inc, written with them, holds their
 // index and digest: it changes whenever they do, so a compiler cache that does not know about
 // the binary file still compiles this anew.
-#include "ui/drawn_pictures.h"
+#include "pictures/drawn_pictures.h"
 
 namespace {
 #include "drawn_pictures_index.inc"

@@ -1,4 +1,4 @@
-#include "ui/png_decode.h"
+#include "pictures/png_decode.h"
 
 #include <zlib.h>
 

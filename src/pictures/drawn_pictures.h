@@ -3,7 +3,7 @@
 // index to find them. Toolkit-free, so that any window (Qt's, or a native one) can decode what
 // it needs with the system's own PNG reader.
 //
-// The index and the files are written by quellpad-draw-pictures (draw_pictures_tool.cpp) with
+// The index and the files are written by quellpad-draw-pictures (tools/pictures) with
 // the project's own drawing code; the build tool itself links a version that carries none.
 #pragma once
 

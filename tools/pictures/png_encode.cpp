@@ -1,4 +1,4 @@
-#include "ui/png_encode.h"
+#include "png_encode.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // The window's pictures decoded from the PNG files the build drew, with zlib's inflate and
 // nothing else: no image codec to find and start, on any system, so that the first screen's
 // picture is ready as soon as it is painted. Both windows use it (Qt's on Linux, the native
-// one on Windows); the files are written by png_encode.h.
+// one on Windows); the files are written by tools/pictures/png_encode.h.
 #pragma once
 
 #include <cstdint>

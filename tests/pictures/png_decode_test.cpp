@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/drawn_pictures.h"
-#include "ui/png_decode.h"
+#include "pictures/drawn_pictures.h"
+#include "pictures/png_decode.h"
 
 namespace {
 
