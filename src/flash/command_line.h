@@ -17,9 +17,9 @@ namespace flash {
 struct Options {
   enum class Command { Help, Version, Status, Update };
   Command command = Command::Help;
-  bool json = false;   // one JSON object per line for each event
-  bool probe = false;  // status: ask each boot loader for its version and identification
-  bool batch = false;  // update: one controller after the other until interrupted
+  bool json = false;      // one JSON object per line for each event
+  bool probe = false;     // status: ask each boot loader for its version and identification
+  bool batch = false;     // update: one controller after the other until interrupted
   bool parallel = false;  // update: every boot loader at once, each by a worker process of its own
   // update, internal: this process is the worker of a --parallel run for the boot loader at
   // `workerPath` (on `workerPort`, "" where ports cannot be told); it prints JSON events for

@@ -239,7 +239,8 @@ void ParallelSession::reportEnd(Worker& worker) {
     text += "  failed: " + (worker.result.contains("message")
                                 ? worker.result["message"].toString().toStdString()
                                 : std::string(code::kWorkerLost.words));
-  if (worker.result.contains("seconds")) text += "  " + seconds(worker.result["seconds"].toDouble());
+  if (worker.result.contains("seconds"))
+    text += "  " + seconds(worker.result["seconds"].toDouble());
   if (board_.live())
     board_.set(worker.line, text);
   else if (!output_.json() && !output_.quiet())
@@ -296,8 +297,8 @@ int ParallelSession::finish() {
   if (interrupted && workers_.empty()) output_.error(code::kInterruptedWaiting, {});
   output_.event("summary",
                 {{"updated", updated_}, {"failed", failed_}, {"interrupted", interrupted}},
-                "Parallel: " + std::to_string(updated_) + " updated, " +
-                    std::to_string(failed_) + " failed.");
+                "Parallel: " + std::to_string(updated_) + " updated, " + std::to_string(failed_) +
+                    " failed.");
   if (interrupted) {
     switch (endingSignal_) {
       case SIGTERM:

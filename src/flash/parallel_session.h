@@ -61,7 +61,7 @@ class ParallelSession : public QObject {
     std::string pending;  // output not yet ended by a line break
     bool running = true;  // not yet waited for
     bool stopSent = false;
-    QJsonObject result;  // its "result" event; empty when none came
+    QJsonObject result;    // its "result" event; empty when none came
     std::size_t line = 0;  // its line on the board
   };
 

@@ -29,11 +29,10 @@ std::optional<StartedWorker> ExecWorkerLauncher::launch(const WorkerTask& task) 
   std::vector<std::string> arguments{"quellpad-flash"};
   if (verbose_) arguments.push_back("--verbose");
   if (!logFile_.empty())
-    arguments.insert(arguments.end(),
-                     {"--log", logFile_ + "." +
-                                   (task.port.empty() ? std::to_string(launched_) : task.port)});
-  arguments.insert(arguments.end(),
-                   {"update", "--worker", task.path, "--worker-port", task.port});
+    arguments.insert(
+        arguments.end(),
+        {"--log", logFile_ + "." + (task.port.empty() ? std::to_string(launched_) : task.port)});
+  arguments.insert(arguments.end(), {"update", "--worker", task.path, "--worker-port", task.port});
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
