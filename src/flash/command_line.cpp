@@ -184,9 +184,9 @@ Exit status:
   129  ended by SIGHUP
   130  interrupted by Ctrl-C (SIGINT)
   143  ended by SIGTERM
-  With --parallel: 0 only if every controller taken was updated; else 1 if any
-  failed, else 5 if a boot loader was in use, else 4, else 3; 128 + the signal when
-  a signal ended the run (130 also after a first Ctrl-C).
+  With --parallel: 0 only if every controller taken was updated; otherwise 128 + the
+  signal when a signal ended the run (130 also after a first Ctrl-C), else 1 if any
+  failed, else 5 if one was in use, else 4 if one could not be opened, else 3.
 
 Environment:
   QUELLPAD_ALLOW_TEST_FIRMWARE=1  let a build that carries test firmware program a

@@ -32,7 +32,10 @@ std::optional<StartedWorker> ExecWorkerLauncher::launch(const WorkerTask& task) 
     arguments.insert(
         arguments.end(),
         {"--log", logFile_ + "." + (task.port.empty() ? std::to_string(launched_) : task.port)});
-  arguments.insert(arguments.end(), {"update", "--worker", task.path, "--worker-port", task.port});
+  for (const char* word : {"update", "--worker"}) arguments.push_back(word);
+  arguments.push_back(task.path);
+  arguments.push_back("--worker-port");
+  arguments.push_back(task.port);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
