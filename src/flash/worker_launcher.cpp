@@ -32,7 +32,8 @@ std::optional<StartedWorker> ExecWorkerLauncher::launch(const WorkerTask& task) 
     arguments.insert(
         arguments.end(),
         {"--log", logFile_ + "." + (task.port.empty() ? std::to_string(launched_) : task.port)});
-  for (const char* word : {"update", "--worker"}) arguments.push_back(word);
+  arguments.push_back("update");
+  arguments.push_back("--worker");
   arguments.push_back(task.path);
   arguments.push_back("--worker-port");
   arguments.push_back(task.port);
