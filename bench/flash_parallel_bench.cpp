@@ -102,15 +102,15 @@ int main(int argc, char** argv) {
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (shared == MAP_FAILED) return 1;
   Times* times = static_cast<Times*>(shared);
-  std::printf("flash_parallel_bench: --parallel, 1 ms per reply, forked workers (tests' launcher)\n");
+  std::printf(
+      "flash_parallel_bench: --parallel, 1 ms per reply, forked workers (tests' launcher)\n");
   std::printf("   N   stream s  x N=1   to last verdict s  x N=1   worker peak RSS\n");
   double stream1 = 0, verdict1 = 0;
   bool allOk = true;
   for (int count : {1, 2, 4, 8}) {
     const Figures figures = runWith(count, times);
     if (figures.exitCode != 0) {
-      std::fprintf(stderr, "flash_parallel_bench: N = %d ended with %d\n", count,
-                   figures.exitCode);
+      std::fprintf(stderr, "flash_parallel_bench: N = %d ended with %d\n", count, figures.exitCode);
       allOk = false;
       continue;
     }
