@@ -26,7 +26,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   };
 
   std::optional<std::string> command;
-  bool help = false, version = false, probe = false, batch = false;
+  bool help = false, version = false, probe = false, batch = false, parallel = false;
+  std::optional<std::string> workerPath, workerPort;
   std::optional<std::string> wait;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -50,6 +51,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       probe = true;
     } else if (argument == "--batch") {
       batch = true;
+    } else if (argument == "--parallel") {
+      parallel = true;
+    } else if (argument == "--worker" || argument == "--worker-port") {
+      // Internal: how a --parallel run starts its workers; not in --help.
+      if (i + 1 == arguments.size()) return failWith(argument + " needs a value");
+      (argument == "--worker" ? workerPath : workerPort) = arguments[++i];
     } else if (argument == "--wait") {
       if (i + 1 == arguments.size()) return failWith("--wait needs a number of seconds");
       wait = arguments[++i];
@@ -79,12 +86,23 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
   if (*command == "status") {
     options.command = Options::Command::Status;
     if (batch) return failWith("--batch belongs to the update command");
+    if (parallel) return failWith("--parallel belongs to the update command");
+    if (workerPath || workerPort) return failWith("--worker belongs to the update command");
     if (wait) return failWith("--wait belongs to the update command");
     options.probe = probe;
   } else if (*command == "update") {
     options.command = Options::Command::Update;
     if (probe) return failWith("--probe belongs to the status command");
     options.batch = batch;
+    options.parallel = parallel;
+    if (workerPort && !workerPath) return failWith("--worker-port needs --worker");
+    if (workerPath) {
+      if (workerPath->empty()) return failWith("--worker needs a device node");
+      if (batch || parallel || wait) return failWith("--worker updates one boot loader only");
+      options.workerPath = *workerPath;
+      options.workerPort = workerPort.value_or("");
+      options.json = true;  // its parent reads its events
+    }
     if (wait) {
       options.waitSeconds = parseSeconds(*wait);
       if (!options.waitSeconds)
@@ -100,7 +118,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string helpText() {
   return R"(Usage:
   quellpad-flash [OPTION]... status [--json] [--probe]
-  quellpad-flash [OPTION]... update [--wait SECONDS] [--json] [--batch]
+  quellpad-flash [OPTION]... update [--wait SECONDS] [--json] [--batch] [--parallel]
   quellpad-flash --help | --version
 
 Updates the firmware of a Quellpad controller from a terminal: the same update as the
@@ -120,6 +138,16 @@ Commands:
     --batch       After each controller, wait for the next one and update it too; print
                   one line per controller. Ctrl-C ends the batch once the controller in
                   progress is done, then prints a summary; a second Ctrl-C ends the
+                  boot-loader connection at once.
+    --parallel    Update every boot loader attached at once, each in a process of its
+                  own; on a terminal one line of progress per USB port, then one line
+                  per controller and a summary. Without --batch, the boot loaders
+                  attached when the first one is found are taken, and the run ends
+                  when they are done: one that arrives later is not taken. With
+                  --batch, every one that arrives is taken too, until Ctrl-C. A boot
+                  loader another program holds (an updater window on its Ready screen)
+                  is reported as in use and left alone. A first Ctrl-C starts no new
+                  update and lets the running ones finish; a second one ends every
                   boot-loader connection at once.
 
 Options:
@@ -156,6 +184,9 @@ Exit status:
   129  ended by SIGHUP
   130  interrupted by Ctrl-C (SIGINT)
   143  ended by SIGTERM
+  With --parallel: 0 only if every controller taken was updated; otherwise 128 + the
+  signal when a signal ended the run (130 also after a first Ctrl-C), else 1 if any
+  failed, else 5 if one was in use, else 4 if one could not be opened, else 3.
 
 Environment:
   QUELLPAD_ALLOW_TEST_FIRMWARE=1  let a build that carries test firmware program a

@@ -1,7 +1,7 @@
 // The command line of quellpad-flash.
 //
 //   quellpad-flash [-v | -q] [--log FILE] status [--json] [--probe]
-//   quellpad-flash [-v | -q] [--log FILE] update [--wait SECONDS] [--json] [--batch]
+//   quellpad-flash [-v | -q] [--log FILE] update [--wait SECONDS] [--json] [--batch] [--parallel]
 //   quellpad-flash --help | --version
 #pragma once
 
@@ -17,9 +17,15 @@ namespace flash {
 struct Options {
   enum class Command { Help, Version, Status, Update };
   Command command = Command::Help;
-  bool json = false;   // one JSON object per line for each event
-  bool probe = false;  // status: ask each boot loader for its version and identification
-  bool batch = false;  // update: one controller after the other until interrupted
+  bool json = false;      // one JSON object per line for each event
+  bool probe = false;     // status: ask each boot loader for its version and identification
+  bool batch = false;     // update: one controller after the other until interrupted
+  bool parallel = false;  // update: every boot loader at once, each by a worker process of its own
+  // update, internal: this process is the worker of a --parallel run for the boot loader at
+  // `workerPath` (on `workerPort`, "" where ports cannot be told); it prints JSON events for
+  // its parent and waits for nothing.
+  std::string workerPath;
+  std::string workerPort;
   std::optional<std::uint32_t> waitSeconds;  // update: none means until interrupted
   bool quiet = false;                        // errors only (scripts still get JSON events)
   SupportLogRequest log;                     // -v/--verbose, --log FILE

@@ -64,6 +64,10 @@ inline constexpr ErrorWords kLoaderInUse{
     "another updater is using the controller: nothing was sent to it. Let that update finish, "
     "then try again"};
 inline constexpr ErrorWords kProbeInterrupted{"probe-interrupted", "interrupted"};
+// --parallel: the process updating one controller could not be started, or ended without
+// telling the update's result.
+inline constexpr ErrorWords kWorkerLost{
+    "worker-lost", "the process updating this controller ended without a result"};
 }  // namespace code
 
 // "<words> (<detail>)", or the words alone when there is no detail.

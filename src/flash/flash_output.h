@@ -61,6 +61,15 @@ class Output {
   // quiet; with --json also the event "question".
   void ask(const std::string& line);
 
+  // A line as it is, on standard output: a worker's JSON event passed on by a --parallel run
+  // (it names its device already), or text for a person that the caller has laid out.
+  void passOn(const std::string& line) { printLine(line); }
+  // Text on standard output as it is, without a line break of its own (redrawn lines).
+  void write(const std::string& text) { streams_.out(text); }
+  bool json() const { return json_; }
+  bool quiet() const { return quiet_; }
+  bool terminal() const { return streams_.terminal; }
+
   // The share of the run done, 0 to 100. Repeats and steps back within the same tenth are
   // shown on the bar only.
   void progress(int percent);

@@ -12,7 +12,10 @@
 #include "flash/command_line.h"
 #include "flash/exit_codes.h"
 #include "flash/flash_output.h"
+#include "flash/parallel_session.h"
 #include "flash/session.h"
+#include "flash/worker.h"
+#include "flash/worker_launcher.h"
 #include "frontend/support_log.h"
 #include "frontend/version_text.h"
 #include "update/firmware_guard.h"
@@ -62,10 +65,19 @@ int runProgram(int argc, char* argv[]) {
                  [](const std::string& text) { write(stderr, text); }, isatty(STDOUT_FILENO) == 1});
   output.setQuiet(options.quiet);
   // The log says it too, but only to who reads the log; a refused update says it as an error.
+  if (!options.workerPath.empty())
+    return runWorker(options, [](const std::string& text) { write(stdout, text); });
   if (options.command == Options::Command::Update && carriesTestFirmware() &&
       !testFirmwareBlocked() && !options.quiet)
     write(stderr, "quellpad-flash: " + testFirmwareSentence() + "\n");
   ShutdownSignals signals;
+  if (options.parallel) {
+    ExecWorkerLauncher launcher(options.log.verbose, options.log.file);
+    ParallelSession session(options, output, launcher);
+    QObject::connect(&signals, &ShutdownSignals::received, &session,
+                     &ParallelSession::signalReceived);
+    return session.run();
+  }
   Session session(options, output);
   QObject::connect(&signals, &ShutdownSignals::received, &session, &Session::signalReceived);
   return session.run();

@@ -385,7 +385,10 @@ int Session::update() {
   int updated = 0, failed = 0;
   bool first = true;
   for (;;) {
-    const Found found = waitForBootLoader(first);
+    // A worker of a --parallel run is handed its boot loader: runUpdate opens that one.
+    if (!options_.workerPath.empty()) found_ = Place{options_.workerPath, options_.workerPort};
+    const Found found =
+        options_.workerPath.empty() ? waitForBootLoader(first) : Found::BootLoader;
     if (found == Found::Interrupted) {
       if (!options_.batch) {
         output_.error(code::kInterruptedWaiting, {});

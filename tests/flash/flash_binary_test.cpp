@@ -170,6 +170,26 @@ TEST_F(FlashBinary, UpdatesTheControllerAndExitsWithZero) {
   });
 }
 
+// --parallel with a real worker: quellpad-flash runs itself again for the boot loader, and
+// passes on the worker's events (the parent itself says neither "found" nor "result").
+TEST_F(FlashBinary, ParallelUpdatesTheBootLoaderThroughAWorkerProcess) {
+  plugInBootLoader('3');
+  const std::string node = model.loaderNode();
+  const Finished finished = runFlash({"update", "--parallel", "--wait", "30", "--json"});
+  ASSERT_EQ(exitCode(finished), 0) << finished.output;
+  ASSERT_EQ(finished.named("found").size(), 1u) << finished.output;
+  const auto results = finished.named("result");
+  ASSERT_EQ(results.size(), 1u) << finished.output;
+  EXPECT_EQ(results[0]["result"], "success");
+  EXPECT_EQ(results[0]["device"]["path"].toString().toStdString(), node);
+  EXPECT_FALSE(results[0]["device"]["port"].toString().isEmpty());
+  const auto summary = finished.named("summary");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0]["updated"].toInt(), 1);
+  EXPECT_EQ(summary[0]["failed"].toInt(), 0);
+  EXPECT_EQ(runCommandsAndAnythingAfter(), std::make_pair(1u, false));
+}
+
 // A reader of the output that goes away (`| head`, a terminal closed) must not end the
 // program in the middle of the stream: the update goes on to its end unseen.
 TEST_F(FlashBinary, AReaderThatGoesAwayDoesNotEndTheUpdate) {

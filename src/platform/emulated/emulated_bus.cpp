@@ -26,6 +26,12 @@ void Bus::reset() {
   rearmNoticeTimer();
 }
 
+void Bus::afterFork() {
+  noticeTimer_.renew();
+  armedFor_ = kDisarmed;
+  rearmNoticeTimer();
+}
+
 void Bus::setLockedElsewhere(const std::string& path, bool locked) {
   if (locked) {
     lockHolders_[path] = nullptr;

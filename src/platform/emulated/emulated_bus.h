@@ -57,6 +57,10 @@ class Bus {
 
   // Detaches everything, forgets every scheduled action and notice, returns to SkipWaits.
   void reset();
+  // In a child after fork(): the bus goes on as the child's own copy, with a notice timer of
+  // its own (the forked descriptor would be the parent's timer). Tests and benchmarks fork to
+  // run a worker process over a copy of their virtual devices.
+  void afterFork();
 
   // ---- clock ----
   void setClockMode(ClockMode mode);

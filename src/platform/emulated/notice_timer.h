@@ -23,6 +23,9 @@ class NoticeTimer {
   void set(std::uint64_t microseconds);
   // Takes a firing that has happened: true if it had fired since the last call.
   bool takeFiring();
+  // In a child after fork(): a timer of its own behind the same descriptor number (a
+  // forked descriptor is the parent's timer, which the child must not set), disarmed.
+  void renew();
 
  private:
   int fd_ = -1;

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -25,6 +26,14 @@ void NoticeTimer::set(std::uint64_t microseconds) {
 bool NoticeTimer::takeFiring() {
   std::uint64_t expirations = 0;
   return read(fd_, &expirations, sizeof expirations) > 0;
+}
+
+void NoticeTimer::renew() {
+  const int fresh = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (fresh < 0) return;
+  // The same number, so that whatever watches it (a socket notifier) watches the new one.
+  dup3(fresh, fd_, O_CLOEXEC);
+  close(fresh);
 }
 
 void tightenTimerSlack() {

@@ -11,6 +11,8 @@ bool NoticeTimer::takeFiring() {
   return false;
 }
 
+void NoticeTimer::renew() {}
+
 void tightenTimerSlack() {}
 
 }  // namespace emulated

@@ -242,7 +242,7 @@ WriteOutcome VirtualController::Model::receive(const std::uint8_t* report, std::
   ++offered;
   std::optional<Fault> fault = takeFault(readLe32(request, 0));
   if (fault && fault->kind == FaultKind::WriteHangs) return WriteOutcome::neverCompletes();
-  received.push_back(Request{request});
+  received.push_back(Request{request, bus.nowMicroseconds()});
   if (fault && fault->kind == FaultKind::Vanish) {
     // Power lost mid-transfer: the request is never acted on, as on an unplug.
     pullCable();

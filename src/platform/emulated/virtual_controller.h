@@ -123,6 +123,7 @@ class VirtualController {
   const std::vector<std::uint8_t>& aprom() const;  // flash content, erased = 0xFF
   struct Request {
     std::array<std::uint8_t, 64> packet;  // as received (without the report ID)
+    std::uint64_t atMicroseconds = 0;     // when, on the bus clock (Bus::nowMicroseconds)
   };
   const std::vector<Request>& requests() const;  // every request the boot loader received
   void clearRequests();  // also restarts the request count that Fault::ordinal refers to
