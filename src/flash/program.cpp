@@ -31,7 +31,7 @@ void write(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-int runProgram(int argc, char* argv[]) {
+int runProgram(int argc, char* argv[], const WorkerLauncherFactory& makeLauncher) {
   const ParsedCommandLine parsed =
       parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
@@ -72,8 +72,10 @@ int runProgram(int argc, char* argv[]) {
     write(stderr, "quellpad-flash: " + testFirmwareSentence() + "\n");
   ShutdownSignals signals;
   if (options.parallel) {
-    ExecWorkerLauncher launcher(options.log.verbose, options.log.file);
-    ParallelSession session(options, output, launcher);
+    std::unique_ptr<WorkerLauncher> launcher =
+        makeLauncher ? makeLauncher(options.log.verbose, options.log.file)
+                     : std::make_unique<ExecWorkerLauncher>(options.log.verbose, options.log.file);
+    ParallelSession session(options, output, *launcher);
     QObject::connect(&signals, &ShutdownSignals::received, &session,
                      &ParallelSession::signalReceived);
     return session.run();

@@ -8,8 +8,8 @@
 // (PR_SET_PDEATHSIG), and ends its connection as on any SIGTERM.
 //
 // The program's launcher runs this same program again (ExecWorkerLauncher). Tests and the
-// bench, whose virtual controllers live inside their own process, fork instead (see
-// tests/support/fork_worker_launcher.h).
+// bench and the demo, whose virtual controllers live inside their own process, fork instead
+// (fork_worker_launcher.h).
 #pragma once
 
 #include <sys/types.h>
