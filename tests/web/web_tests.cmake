@@ -32,3 +32,15 @@ add_subdirectory(isp)
 add_subdirectory(image)
 add_subdirectory(update)
 add_subdirectory(form)
+
+# The webhid backend's test program and the pages the Chromium tests load (served from the
+# top of this build: /tests/web/probe.html, /tests/web/form.html, /src/web/quellpad.mjs).
+add_executable(webhid_probe ${CMAKE_CURRENT_LIST_DIR}/webhid_probe.cpp)
+target_link_libraries(webhid_probe PRIVATE quellpad_platform_webhid quellpad_logic)
+set_target_properties(webhid_probe PROPERTIES SUFFIX ".mjs" RUNTIME_OUTPUT_DIRECTORY
+                      ${CMAKE_CURRENT_BINARY_DIR}/web)
+target_link_options(webhid_probe PRIVATE -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createProbe
+                    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1)
+foreach(page probe.html form.html)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${page} ${CMAKE_CURRENT_BINARY_DIR}/web/${page} COPYONLY)
+endforeach()
