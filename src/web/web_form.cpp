@@ -17,7 +17,10 @@
 
 EM_JS(void, web_show_picture, (int number, int visible), {
   const view = Module['quellpadView'];
-  if (visible) view.pictures.add(number); else view.pictures.delete(number);
+  if (visible)
+    view.pictures.add(number);
+  else
+    view.pictures.delete(number);
   view.changes++;
 });
 EM_JS(void, web_set_field, (const char* name, int value), {
@@ -25,27 +28,26 @@ EM_JS(void, web_set_field, (const char* name, int value), {
   Module['quellpadView'].changes++;
 });
 EM_JS(void, web_set_text, (const char* name, const char* text), {
-  Module['quellpadView'][UTF8ToString(name)] = text === 0 ? null : UTF8ToString(text);
+  Module['quellpadView'][UTF8ToString(name)] = text == = 0 ? null : UTF8ToString(text);
   Module['quellpadView'].changes++;
 });
-EM_JS(void, web_set_timer, (int number, int milliseconds, int enabled), {
-  Module['quellpadTimers'].set(number, milliseconds, enabled !== 0);
-});
+EM_JS(void, web_set_timer, (int number, int milliseconds, int enabled),
+      { Module['quellpadTimers'].set(number, milliseconds, enabled != = 0); });
 // The head event's kind (0 none, 1 device, 2 timer, 3 click, 4 close); a timer's number.
 EM_JS(int, web_peek_event, (int* timer), {
   const head = Module['quellpadEvents'].peek();
-  if (head === null) return 0;
-  if (head.type === 'device') return 1;
+  if (head == = null) return 0;
+  if (head.type == = 'device') return 1;
   Module['quellpadEvents'].shift();
-  if (head.type === 'timer') {
+  if (head.type == = 'timer') {
     Module['quellpadTimers'].taken(head.number);
     HEAP32[timer >> 2] = head.number;
     return 2;
   }
-  return head.type === 'click' ? 3 : head.type === 'close' ? 4 : -1;
+  return head.type == = 'click' ? 3 : head.type == = 'close' ? 4 : -1;
 });
 EM_ASYNC_JS(void, web_await_event, (), {
-  if (Module['quellpadEvents'].peek() === null) await Module['quellpadEvents'].nextWake(Infinity);
+  if (Module['quellpadEvents'].peek() == = null) await Module['quellpadEvents'].nextWake(Infinity);
 });
 
 namespace {
@@ -101,9 +103,7 @@ struct WebNotice : form::NoticeLine {
 class WebWindow : public form::Window {
  public:
   std::function<void()> deliver;
-  void setCaption(const std::string& caption) override {
-    web_set_text("caption", caption.c_str());
-  }
+  void setCaption(const std::string& caption) override { web_set_text("caption", caption.c_str()); }
   void letMessagesThrough() override {
     if (deliver) deliver();
   }
@@ -152,17 +152,28 @@ int main() {
       if (kind == 1) {
         DeviceChangeMessage change{};
         if (!PeekDeviceChangeMessage(&change)) continue;  // nobody registered for it
-        TMessage message{change.message, change.event,
-                         reinterpret_cast<LPARAM>(&change.broadcast), 0};
+        TMessage message{change.message, change.event, reinterpret_cast<LPARAM>(&change.broadcast),
+                         0};
         form.DeviceChange(message);
       } else if (kind == 2) {
         switch (timer) {
-          case 1: form.Timer1Timer(); break;
-          case 2: form.Timer2Timer(); break;
-          case 3: form.Timer3Timer(); break;
-          case 4: form.lookAgainTimer(); break;
-          case 5: form.noticeSettleTimer(); break;
-          default: break;
+          case 1:
+            form.Timer1Timer();
+            break;
+          case 2:
+            form.Timer2Timer();
+            break;
+          case 3:
+            form.Timer3Timer();
+            break;
+          case 4:
+            form.lookAgainTimer();
+            break;
+          case 5:
+            form.noticeSettleTimer();
+            break;
+          default:
+            break;
         }
       } else if (kind == 3) {
         form.Button3Click();

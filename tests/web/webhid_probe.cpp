@@ -19,12 +19,15 @@
 #include "platform/platform.h"
 #include "update/update_run.h"
 
-EM_JS(void, probe_report, (const char* json), {
-  globalThis.probeResult = UTF8ToString(json);
-});
+EM_JS(void, probe_report, (const char* json), { globalThis.probeResult = UTF8ToString(json); });
+EM_JS(void, probe_progress, (int position), { globalThis.probeProgress = position; });
 EM_JS(double, probe_now, (), { return performance.now(); });
-EM_JS(double, probe_last_removal, (), { return Module['webhid'].lastRemovalAt; });
-EM_ASYNC_JS(void, probe_wait_for_ever, (), { await new Promise(() => {}); });
+// When the last device left (performance.now()), or -1 when none has.
+EM_JS(double, probe_last_removal, (), {
+  const at = Module['webhid'].lastRemovalAt;
+  return Number.isNaN(at) ? -1 : at;
+});
+EM_ASYNC_JS(void, probe_wait_for_ever, (), { await new Promise(() = > {}); });
 
 namespace {
 
@@ -40,7 +43,10 @@ std::string quoted(const std::string& text) {
 // Lets nothing through but keeps the page's events flowing: the waits themselves await.
 struct ProbeView : UpdateView {
   int position = 0;
-  void setProgress(int value) override { position = value; }
+  void setProgress(int value) override {
+    position = value;
+    probe_progress(value);
+  }
   int progress() const override { return position; }
   void setCaption(const std::string&) override {}
   void processPendingMessages() override {}
@@ -51,8 +57,8 @@ std::string walk() {
   HidD_GetHidGuid(&hidGuid);
   std::string list = "[";
   for (DWORD index = 0; index < 255; ++index) {
-    HDEVINFO set = SetupDiGetClassDevsA(&hidGuid, nullptr, HWND{},
-                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    HDEVINFO set =
+        SetupDiGetClassDevsA(&hidGuid, nullptr, HWND{}, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = kDeviceInterfaceDataSize;
     const bool found = SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &data) != FALSE;
@@ -68,9 +74,9 @@ std::string walk() {
     }
     SetupDiDestroyDeviceInfoList(set);
     if (!found) break;
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, HANDLE{});
+    HANDLE handle =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, HANDLE{});
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof attributes;
     const bool opened = handle != INVALID_HANDLE_VALUE;
@@ -90,12 +96,20 @@ std::string walk() {
 std::string update() {
   ProbeView view;
   const UpdateResult result = runUpdate(view);
-  const double end = probe_now();
-  char text[256];
+  const double removal = probe_last_removal();
+  const double sinceRemoval = removal < 0 ? -1 : probe_now() - removal;
+  // The image the run sent, for a comparison with the chip's flash (FNV-1a over its bytes).
+  std::uint32_t digest = 2166136261u;
+  for (std::uint32_t i = 0; i < state.imageInfo.size && i < state.apromImage.size(); ++i)
+    digest = (digest ^ state.apromImage[i]) * 16777619u;
+  char text[320];
   std::snprintf(text, sizeof text,
-                "{\"ok\":%s,\"step\":\"%s\",\"bytes\":%u,\"progress\":%d,\"endedAfterRemovalMs\":%.1f}",
+                "{\"ok\":%s,\"step\":\"%s\",\"bytes\":%u,\"progress\":%d,"
+                "\"endedAfterRemovalMs\":%.1f,\"imageStart\":%u,\"imageSize\":%u,"
+                "\"imageDigest\":%u}",
                 result.updateOk ? "true" : "false", updateStepCode(result.failedStep),
-                result.bytesAcknowledged, view.position, end - probe_last_removal());
+                result.bytesAcknowledged, view.position, sinceRemoval, state.imageInfo.startAddress,
+                state.imageInfo.size, digest);
   return text;
 }
 
