@@ -15,12 +15,10 @@
 #include "form/updater_form.h"
 #include "platform/platform.h"
 
+// clang-format off
 EM_JS(void, web_show_picture, (int number, int visible), {
   const view = Module['quellpadView'];
-  if (visible)
-    view.pictures.add(number);
-  else
-    view.pictures.delete(number);
+  if (visible) view.pictures.add(number); else view.pictures.delete(number);
   view.changes++;
 });
 EM_JS(void, web_set_field, (const char* name, int value), {
@@ -28,27 +26,29 @@ EM_JS(void, web_set_field, (const char* name, int value), {
   Module['quellpadView'].changes++;
 });
 EM_JS(void, web_set_text, (const char* name, const char* text), {
-  Module['quellpadView'][UTF8ToString(name)] = text == = 0 ? null : UTF8ToString(text);
+  Module['quellpadView'][UTF8ToString(name)] = text === 0 ? null : UTF8ToString(text);
   Module['quellpadView'].changes++;
 });
-EM_JS(void, web_set_timer, (int number, int milliseconds, int enabled),
-      { Module['quellpadTimers'].set(number, milliseconds, enabled != = 0); });
+EM_JS(void, web_set_timer, (int number, int milliseconds, int enabled), {
+  Module['quellpadTimers'].set(number, milliseconds, enabled !== 0);
+});
 // The head event's kind (0 none, 1 device, 2 timer, 3 click, 4 close); a timer's number.
 EM_JS(int, web_peek_event, (int* timer), {
   const head = Module['quellpadEvents'].peek();
-  if (head == = null) return 0;
-  if (head.type == = 'device') return 1;
+  if (head === null) return 0;
+  if (head.type === 'device') return 1;
   Module['quellpadEvents'].shift();
-  if (head.type == = 'timer') {
+  if (head.type === 'timer') {
     Module['quellpadTimers'].taken(head.number);
     HEAP32[timer >> 2] = head.number;
     return 2;
   }
-  return head.type == = 'click' ? 3 : head.type == = 'close' ? 4 : -1;
+  return head.type === 'click' ? 3 : head.type === 'close' ? 4 : -1;
 });
 EM_ASYNC_JS(void, web_await_event, (), {
-  if (Module['quellpadEvents'].peek() == = null) await Module['quellpadEvents'].nextWake(Infinity);
+  if (Module['quellpadEvents'].peek() === null) await Module['quellpadEvents'].nextWake(Infinity);
 });
+// clang-format on
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "update/update_run.h"
 
+// clang-format off
 EM_JS(void, probe_report, (const char* json), { globalThis.probeResult = UTF8ToString(json); });
 EM_JS(void, probe_progress, (int position), { globalThis.probeProgress = position; });
 EM_JS(double, probe_now, (), { return performance.now(); });
@@ -27,7 +28,8 @@ EM_JS(double, probe_last_removal, (), {
   const at = Module['webhid'].lastRemovalAt;
   return Number.isNaN(at) ? -1 : at;
 });
-EM_ASYNC_JS(void, probe_wait_for_ever, (), { await new Promise(() = > {}); });
+EM_ASYNC_JS(void, probe_wait_for_ever, (), { await new Promise(() => {}); });
+// clang-format on
 
 namespace {
 

@@ -21,6 +21,7 @@
 // ---- The page's half ------------------------------------------------------------------------
 
 // "path vendor product" lines into `out`; returns the length the whole list needs.
+// clang-format off
 EM_JS(int, webhid_list, (char* out, int capacity), {
   const text = Module['webhid'].list();
   stringToUTF8(text, out, capacity);
@@ -31,41 +32,34 @@ EM_JS(int, webhid_listed, (), { return Module['webhid'].listed ? 1 : 0; });
 EM_ASYNC_JS(void, webhid_await_list, (), { await Module['webhid'].ready; });
 
 // An open id (> 0), or -1 not there, -2 refused, -3 failed.
-EM_ASYNC_JS(int, webhid_open, (const char* path),
-            { return await Module['webhid'].open(UTF8ToString(path)); });
+EM_ASYNC_JS(int, webhid_open, (const char* path), {
+  return await Module['webhid'].open(UTF8ToString(path));
+});
 
 EM_JS(void, webhid_close, (int id), { Module['webhid'].close(id); });
 
 // Starts sendReport(reportId, the bytes after it). 0: started, -1: the device is gone.
 EM_JS(int, webhid_start_write, (int id, const std::uint8_t* report, int length), {
   const open = Module['webhid'].open_(id);
-  if (open == = undefined || open.entry.gone) return -1;
+  if (open === undefined || open.entry.gone) return -1;
   const data = HEAPU8.slice(report + 1, report + length);
-  const write = {state : 'pending'};
+  const write = {state: 'pending'};
   open.write = write;
-  open.entry.device.sendReport(HEAPU8[report], data)
-      .then(() = >
-                 {
-                   write.state = 'done';
-                   Module['quellpadEvents'].wake();
-                 },
-            () = >
-                 {
-                   write.state = 'failed';
-                   Module['quellpadEvents'].wake();
-                 });
+  open.entry.device.sendReport(HEAPU8[report], data).then(
+      () => { write.state = 'done'; Module['quellpadEvents'].wake(); },
+      () => { write.state = 'failed'; Module['quellpadEvents'].wake(); });
   return 0;
 });
 
 // 1: taken, 0: still in progress at the time-out, -1: gone, -2: refused.
 EM_ASYNC_JS(int, webhid_wait_write, (int id, double milliseconds), {
   const open = Module['webhid'].open_(id);
-  if (open == = undefined || open.write == = null) return -2;
+  if (open === undefined || open.write === null) return -2;
   const end = performance.now() + milliseconds;
   for (;;) {
-    if (open.write.state == = 'done') return 1;
+    if (open.write.state === 'done') return 1;
     if (open.entry.gone) return -1;
-    if (open.write.state == = 'failed') return -2;
+    if (open.write.state === 'failed') return -2;
     const left = end - performance.now();
     if (left <= 0) return 0;
     await Module['quellpadEvents'].nextWake(left);
@@ -75,8 +69,8 @@ EM_ASYNC_JS(int, webhid_wait_write, (int id, double milliseconds), {
 // The next input report's length (its bytes in `out`), -1 none waiting, -2 gone.
 EM_JS(int, webhid_read, (int id, std::uint8_t* out, int capacity), {
   const open = Module['webhid'].open_(id);
-  if (open == = undefined) return -2;
-  if (open.reports.length == = 0) return open.entry.gone ? -2 : -1;
+  if (open === undefined) return -2;
+  if (open.reports.length === 0) return open.entry.gone ? -2 : -1;
   const report = open.reports.shift();
   const length = Math.min(report.length, capacity);
   HEAPU8.set(report.subarray(0, length), out);
@@ -86,7 +80,7 @@ EM_JS(int, webhid_read, (int id, std::uint8_t* out, int capacity), {
 // 1 when a report waits or the device is gone, 0 when the time ran out first.
 EM_ASYNC_JS(int, webhid_wait_readable, (int id, double milliseconds), {
   const open = Module['webhid'].open_(id);
-  if (open == = undefined) return 1;
+  if (open === undefined) return 1;
   const end = performance.now() + milliseconds;
   for (;;) {
     if (open.reports.length > 0 || open.entry.gone) return 1;
@@ -100,26 +94,21 @@ EM_ASYNC_JS(int, webhid_wait_readable, (int id, double milliseconds), {
 // (another tab of this origin), -1 no Web Locks.
 EM_ASYNC_JS(int, webhid_lock, (int id, const char* name), {
   const open = Module['webhid'].open_(id);
-  if (open == = undefined) return -1;
-  if (open.release != = null) return 1;
-  if (typeof navigator == = 'undefined' || !navigator.locks) return -1;
-  return await new Promise((answer) = > {
-    navigator.locks
-        .request(
-            UTF8ToString(name), {ifAvailable : true},
-            (lock) = >
-                     {
-                       if (lock == = null) {
-                         answer(0);
-                         return undefined;
-                       }
-                       // Held until the open ends (or the page goes).
-                       return new Promise((release) = > {
-                         open.release = release;
-                         answer(1);
-                       });
-                     })
-        .catch(() = > answer(-1));
+  if (open === undefined) return -1;
+  if (open.release !== null) return 1;
+  if (typeof navigator === 'undefined' || !navigator.locks) return -1;
+  return await new Promise((answer) => {
+    navigator.locks.request(UTF8ToString(name), {ifAvailable: true}, (lock) => {
+      if (lock === null) {
+        answer(0);
+        return undefined;
+      }
+      // Held until the open ends (or the page goes).
+      return new Promise((release) => {
+        open.release = release;
+        answer(1);
+      });
+    }).catch(() => answer(-1));
   });
 });
 
@@ -128,15 +117,17 @@ EM_ASYNC_JS(int, webhid_lock, (int id, const char* name), {
 EM_JS(int, webhid_take_notice, (char* path, int capacity), {
   const events = Module['quellpadEvents'];
   const head = events.peek();
-  if (head == = null || head.type != = 'device') return 0;
+  if (head === null || head.type !== 'device') return 0;
   events.shift();
   stringToUTF8(head.path, path, capacity);
-  return head.kind == = 'arrival' ? 1 : 2;
+  return head.kind === 'arrival' ? 1 : 2;
 });
 
 EM_JS(double, webhid_now, (), { return performance.now(); });
-EM_ASYNC_JS(void, webhid_sleep, (double milliseconds),
-            { await new Promise((resolve) = > setTimeout(resolve, milliseconds)); });
+EM_ASYNC_JS(void, webhid_sleep, (double milliseconds), {
+  await new Promise((resolve) => setTimeout(resolve, milliseconds));
+});
+// clang-format on
 
 // ---- The backend ----------------------------------------------------------------------------
 
