@@ -18,6 +18,11 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 libz-mingw-w64-dev googletest \
                     wine64 wine nsis osslsigncode openssl procps
 
+# What the browser build adds (make web, and the browser suite of make test): Debian's
+# emscripten (with Node, which runs its tools and the unit programs), googletest's sources and
+# Chromium, in which the webhid backend is tested. Kept apart, so that make run installs none.
+WEB_PACKAGES := emscripten googletest chromium nodejs
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # The folder with the vendor's firmware texts (Memo5.hex, Memo6.hex, Memo2.hex, Memo7.hex) for
@@ -26,7 +31,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # suite always runs on the repository's texts.
 FIRMWARE_DIR ?=
 
-.PHONY: deps deps-windows run test test-dev test-asan test-windows windows windows-package build \
+.PHONY: deps deps-web web test-web deps-windows run test test-dev test-asan test-windows windows windows-package build \
         demo bench bench-windows package screenshots soak clean
 
 # Installs what of the packages $(1) is missing, with apt-get's options $(2).
@@ -42,6 +47,9 @@ endef
 
 deps:
 	$(call install_missing,$(PACKAGES))
+
+deps-web: deps
+	$(call install_missing,$(WEB_PACKAGES),--no-install-recommends)
 
 deps-windows: deps
 	$(call install_missing,$(WINDOWS_PACKAGES),--no-install-recommends)
@@ -63,7 +71,7 @@ run: deps
 	cmake --build --preset release --target quellpad-updater
 	./build/release/src/app/quellpad-updater
 
-test: test-dev test-windows test-asan
+test: test-dev test-windows test-web test-asan
 
 test-dev: deps
 	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR=
@@ -108,6 +116,22 @@ test-windows: deps-windows
 	ctest --preset windows
 	cmake --build --preset dev --target windows_hid_tests windows_window_e2e
 	ctest --test-dir build/dev -L wine --output-on-failure --no-tests=error
+
+# The module a page loads (build/web/src/web/quellpad.mjs and quellpad.wasm), with the
+# firmware of FIRMWARE_DIR embedded as in the other builds.
+web: deps-web
+	cmake --preset web -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
+	cmake --build --preset web
+
+# The browser suite: the unit programs under Node, then the webhid backend in headless
+# Chromium against the faked devices (a harness of the dev build, label chromium).
+test-web: deps-web
+	cmake --preset web -DQUELLPAD_FIRMWARE_DIR=
+	cmake --build --preset web
+	ctest --preset web
+	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WEB_BUILD=$(CURDIR)/build/web
+	cmake --build --preset dev --target chromium_tests
+	ctest --test-dir build/dev -L chromium --output-on-failure --no-tests=error
 
 test-asan: deps
 	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=

@@ -180,6 +180,18 @@ constexpr std::uint8_t kReportDescriptor[] = {
     0xC0,              // end collection
 };
 
+// The descriptor as sysfs shows it (report_descriptor of the hid device), in umockdev's hex
+// form: a browser's HID service reads it there, not through the node.
+std::string descriptorHex() {
+  std::string hex;
+  char digits[3];
+  for (std::uint8_t byte : kReportDescriptor) {
+    std::snprintf(digits, sizeof digits, "%02X", byte);
+    hex += digits;
+  }
+  return hex;
+}
+
 // HIDIOCGRDESCSIZE and HIDIOCGRDESC. Returns false for any other request.
 bool answerDescriptorRequest(UMockdevIoctlClient* client) {
   const gulong request = umockdev_ioctl_client_get_request(client);
@@ -460,7 +472,8 @@ std::string Testbed::addHidraw(std::uint16_t vendorId, std::uint16_t productId, 
       "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceClass=03\n\n" +  //
       "P: " + hid + "\nE: SUBSYSTEM=hid\nE: HID_ID=0003:0000" + hex4(vendorId, true) + ":0000" +
       hex4(productId, true) + "\nE: HID_NAME=Faked HID device\nE: HID_PHYS=usb-0000:00:14.0-" +
-      port.substr(dash + 1) + "/input0\nE: HID_UNIQ=\n\n" +  //
+      port.substr(dash + 1) + "/input0\nE: HID_UNIQ=\nH: report_descriptor=" + descriptorHex() +
+      "\n\n" +  //
       "P: " + hidraw + "\nE: SUBSYSTEM=hidraw\nE: DEVNAME=" + node +
       "\nE: MAJOR=240\nE: MINOR=" + std::to_string(number) +
       "\nA: dev=240:" + std::to_string(number) + "\nN: " + name + "\n";

@@ -1,0 +1,195 @@
+// The updater's window in a page: the form over parts that hand what they show to the page
+// (Module.quellpadView), and the one event loop of the module.
+//
+// The loop waits for the module's event queue (webhid_pre.js) and hands each event to the
+// form's handler: device notices through PeekDeviceChangeMessage, as the Windows window takes
+// them, the form's timer ticks and the page's clicks. A run's waits let the queue through as
+// well (letMessagesThrough), so nothing ever calls into the module while it awaits.
+#include <emscripten.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "form/updater_form.h"
+#include "platform/platform.h"
+
+// clang-format off
+EM_JS(void, web_show_picture, (int number, int visible), {
+  const view = Module['quellpadView'];
+  if (visible) view.pictures.add(number); else view.pictures.delete(number);
+  view.changes++;
+});
+EM_JS(void, web_set_field, (const char* name, int value), {
+  Module['quellpadView'][UTF8ToString(name)] = value;
+  Module['quellpadView'].changes++;
+});
+EM_JS(void, web_set_text, (const char* name, const char* text), {
+  Module['quellpadView'][UTF8ToString(name)] = text === 0 ? null : UTF8ToString(text);
+  Module['quellpadView'].changes++;
+});
+EM_JS(void, web_set_timer, (int number, int milliseconds, int enabled), {
+  Module['quellpadTimers'].set(number, milliseconds, enabled !== 0);
+});
+// The head event's kind (0 none, 1 device, 2 timer, 3 click, 4 close); a timer's number.
+EM_JS(int, web_peek_event, (int* timer), {
+  const head = Module['quellpadEvents'].peek();
+  if (head === null) return 0;
+  if (head.type === 'device') return 1;
+  Module['quellpadEvents'].shift();
+  if (head.type === 'timer') {
+    Module['quellpadTimers'].taken(head.number);
+    HEAP32[timer >> 2] = head.number;
+    return 2;
+  }
+  return head.type === 'click' ? 3 : head.type === 'close' ? 4 : -1;
+});
+EM_ASYNC_JS(void, web_await_event, (), {
+  if (Module['quellpadEvents'].peek() === null) await Module['quellpadEvents'].nextWake(Infinity);
+});
+// clang-format on
+
+namespace {
+
+struct WebPicture : form::Picture {
+  int number = 0;
+  bool shown = true;
+  void setVisible(bool visible) override {
+    shown = visible;
+    web_show_picture(number, visible);
+  }
+  bool visible() const override { return shown; }
+};
+
+struct WebButton : form::Button {
+  void setVisible(bool visible) override { web_set_field("updateShown", visible); }
+  void setEnabled(bool enabled) override { web_set_field("updateEnabled", enabled); }
+  void takeFocus() override {}
+};
+
+struct WebProgressBar : form::ProgressBar {
+  int value = 0;
+  void setVisible(bool visible) override { web_set_field("progressShown", visible); }
+  void setPosition(int position) override {
+    value = position;
+    web_set_field("progress", position);
+  }
+  int position() const override { return value; }
+};
+
+struct WebTimer : form::Timer {
+  int number = 0;
+  int milliseconds = 1000;
+  bool on = false;
+  void setInterval(int interval) override {
+    milliseconds = interval;
+    if (on) web_set_timer(number, milliseconds, 1);  // starts its period again
+  }
+  int interval() const override { return milliseconds; }
+  void setEnabled(bool enabled) override {
+    if (enabled == on) return;  // an enabled timer keeps its pace
+    on = enabled;
+    web_set_timer(number, milliseconds, enabled);
+  }
+  bool enabled() const override { return on; }
+};
+
+struct WebNotice : form::NoticeLine {
+  void show(const std::string& text) override { web_set_text("notice", text.c_str()); }
+  void hide() override { web_set_text("notice", nullptr); }
+};
+
+class WebWindow : public form::Window {
+ public:
+  std::function<void()> deliver;
+  void setCaption(const std::string& caption) override { web_set_text("caption", caption.c_str()); }
+  void letMessagesThrough() override {
+    if (deliver) deliver();
+  }
+  // The page asks nothing yet: a close during a run keeps updating.
+  void askBeforeClosing() override {}
+  void dismissCloseQuestion() override {}
+  void showTestFirmwareRefusal() override { web_set_text("refusal", "test firmware"); }
+  HWND notificationTarget() override { return HWND{1}; }
+};
+
+constexpr int kTimerCount = 5;
+
+}  // namespace
+
+int main() {
+  std::array<WebPicture, form::kPictureCount + 1> pictures;
+  WebButton update;
+  WebProgressBar progress;
+  std::array<WebTimer, kTimerCount> timers;
+  WebNotice notice;
+  WebWindow window;
+  form::Components parts;
+  for (int n = 1; n <= form::kPictureCount; ++n) {
+    pictures[n].number = n;
+    parts.images[n] = &pictures[n];
+  }
+  for (int i = 0; i < kTimerCount; ++i) timers[i].number = i + 1;
+  parts.update = &update;
+  parts.progressBar = &progress;
+  parts.timer1 = &timers[0];
+  parts.timer2 = &timers[1];
+  parts.timer3 = &timers[2];
+  parts.lookAgain = &timers[3];
+  parts.noticeSettle = &timers[4];
+  parts.notice = &notice;
+  parts.window = &window;
+
+  form::UpdaterForm form(parts);
+  bool closing = false;
+  // Hands every event waiting now to its handler.
+  window.deliver = [&] {
+    for (;;) {
+      int timer = 0;
+      const int kind = web_peek_event(&timer);
+      if (kind == 0) return;
+      if (kind == 1) {
+        DeviceChangeMessage change{};
+        if (!PeekDeviceChangeMessage(&change)) continue;  // nobody registered for it
+        TMessage message{change.message, change.event, reinterpret_cast<LPARAM>(&change.broadcast),
+                         0};
+        form.DeviceChange(message);
+      } else if (kind == 2) {
+        switch (timer) {
+          case 1:
+            form.Timer1Timer();
+            break;
+          case 2:
+            form.Timer2Timer();
+            break;
+          case 3:
+            form.Timer3Timer();
+            break;
+          case 4:
+            form.lookAgainTimer();
+            break;
+          case 5:
+            form.noticeSettleTimer();
+            break;
+          default:
+            break;
+        }
+      } else if (kind == 3) {
+        form.Button3Click();
+        // The record of the run the click started, for the page (and the tests).
+        const UpdateResult& run = form.lastRun();
+        web_set_field("lastRunOk", run.updateOk);
+        web_set_text("lastRunStep", updateStepCode(run.failedStep));
+      } else if (kind == 4) {
+        closing = form.closeRequested() || closing;
+      }
+    }
+  };
+  form.start();
+  while (!closing && !form.closed()) {
+    web_await_event();
+    window.deliver();
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+# The tests of the browser build (included from tests/CMakeLists.txt): the unit tests of the
+# layers that need no Qt, built with emscripten and run under Node (the toolchain's emulator)
+# on the emulated backend. Node's own file system stands in for the browser's, so that the
+# tests that read the firmware texts and their fixtures find them where they are.
+
+# One ctest test per program, as in the Windows suite. GUI tests need Qt and are not built.
+function(quellpad_add_test name)
+  cmake_parse_arguments(T "GUI" "BACKEND" "SOURCES;LIBS" ${ARGN})
+  if(T_GUI)
+    return()
+  endif()
+  if(NOT T_BACKEND)
+    set(T_BACKEND emulated)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} quellpad_platform_${T_BACKEND} GTest::gtest_main
+                        GTest::gtest)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The test's memory grows with what it loads; NODERAWFS: the host's files, as they are.
+  # Compiled at start, synchronously: emscripten 3.1.6 would fetch() the .wasm by its path under
+  # a Node that has fetch (18 and later), which refuses a path.
+  target_link_options(${name} PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+                      -sWASM_ASYNC_COMPILATION=0)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS node TIMEOUT 300)
+endfunction()
+
+add_subdirectory(platform/common)
+add_subdirectory(platform/emulated)
+add_subdirectory(hid)
+add_subdirectory(isp)
+add_subdirectory(image)
+add_subdirectory(update)
+add_subdirectory(form)
+
+# The webhid backend's test program and the pages the Chromium tests load (served from the
+# top of this build: /tests/web/probe.html, /tests/web/form.html, /src/web/quellpad.mjs).
+add_executable(webhid_probe ${CMAKE_CURRENT_LIST_DIR}/webhid_probe.cpp)
+target_link_libraries(webhid_probe PRIVATE quellpad_platform_webhid quellpad_logic)
+set_target_properties(webhid_probe PROPERTIES SUFFIX ".mjs" RUNTIME_OUTPUT_DIRECTORY
+                      ${CMAKE_CURRENT_BINARY_DIR}/web)
+target_link_options(webhid_probe PRIVATE -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createProbe
+                    -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1)
+foreach(page probe.html form.html)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${page} ${CMAKE_CURRENT_BINARY_DIR}/web/${page} COPYONLY)
+endforeach()
