@@ -31,7 +31,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # suite always runs on the repository's texts.
 FIRMWARE_DIR ?=
 
-.PHONY: deps deps-web web test-web deps-windows run test test-dev test-asan test-windows windows windows-package build \
+.PHONY: deps deps-web web test-web deps-windows run test test-dev test-release test-asan test-windows windows windows-package build \
         demo bench bench-windows package screenshots soak clean
 
 # Installs what of the packages $(1) is missing, with apt-get's options $(2).
@@ -71,12 +71,20 @@ run: deps
 	cmake --build --preset release --target quellpad-updater
 	./build/release/src/app/quellpad-updater
 
-test: test-dev test-windows test-web test-asan
+# The suite runs on the optimised build, the one that make run, make build and make package
+# use, so that CI compiles the programs and the tests once for all of them (the optimiser's
+# warnings caught a real fault once); the Windows and browser suites take their Linux harnesses
+# and drawing tools from it too. ASan + UBSan run the suite again on a debug build. make
+# test-dev runs the suite on the debug build without sanitizers, for a developer's loop.
+SUITE := release
+NO_SESSION_BUS := DBUS_SESSION_BUS_ADDRESS="$${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/quellpad-tests-have-no-session-bus}"
 
-test-dev: deps
-	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR=
-	cmake --build --preset dev
-	DBUS_SESSION_BUS_ADDRESS="$${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/quellpad-tests-have-no-session-bus}" ctest --preset dev
+test: test-release test-windows test-web test-asan
+
+test-release test-dev: test-%: deps
+	cmake --preset $* -DQUELLPAD_FIRMWARE_DIR=
+	cmake --build --preset $*
+	$(NO_SESSION_BUS) ctest --preset $*
 
 # The Windows programs, cross-built with mingw-w64 into build/windows (one self-contained .exe
 # each).
@@ -106,16 +114,17 @@ windows-package: deps-windows
 # with the Qt window's.
 WINDOWS_DRIVER := $(CURDIR)/build/windows/tests/windows/windows_backend_driver.exe
 WINDOWS_UPDATER := $(CURDIR)/build/windows/quellpad-updater.exe
-# The Windows build takes its drawing tools from the dev build rather than building them again.
+# The Windows build takes its drawing tools from the suite's build rather than building them
+# again.
 test-windows: deps-windows
-	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER) \
+	cmake --preset $(SUITE) -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER) \
 	  -DQUELLPAD_WINDOWS_UPDATER=$(WINDOWS_UPDATER)
-	cmake --build --preset dev --target quellpad-draw-pictures quellpad-icon-file
-	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_HOST_TOOLS_DIR=$(CURDIR)/build/dev
+	cmake --build --preset $(SUITE) --target quellpad-draw-pictures quellpad-icon-file
+	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_HOST_TOOLS_DIR=$(CURDIR)/build/$(SUITE)
 	cmake --build --preset windows
 	ctest --preset windows
-	cmake --build --preset dev --target windows_hid_tests windows_window_e2e
-	ctest --test-dir build/dev -L wine --output-on-failure --no-tests=error
+	cmake --build --preset $(SUITE) --target windows_hid_tests windows_window_e2e
+	ctest --test-dir build/$(SUITE) -L wine --output-on-failure --no-tests=error
 
 # The module a page loads (build/web/src/web/quellpad.mjs and quellpad.wasm), with the
 # firmware of FIRMWARE_DIR embedded as in the other builds.
@@ -124,19 +133,19 @@ web: deps-web
 	cmake --build --preset web
 
 # The browser suite: the unit programs under Node, then the webhid backend in headless
-# Chromium against the faked devices (a harness of the dev build, label chromium).
+# Chromium against the faked devices (a harness of the suite's build, label chromium).
 test-web: deps-web
 	cmake --preset web -DQUELLPAD_FIRMWARE_DIR=
 	cmake --build --preset web
 	ctest --preset web
-	cmake --preset dev -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WEB_BUILD=$(CURDIR)/build/web
-	cmake --build --preset dev --target chromium_tests
-	ctest --test-dir build/dev -L chromium --output-on-failure --no-tests=error
+	cmake --preset $(SUITE) -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WEB_BUILD=$(CURDIR)/build/web
+	cmake --build --preset $(SUITE) --target chromium_tests
+	ctest --test-dir build/$(SUITE) -L chromium --output-on-failure --no-tests=error
 
 test-asan: deps
 	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=
 	cmake --build --preset asan
-	DBUS_SESSION_BUS_ADDRESS="$${DBUS_SESSION_BUS_ADDRESS:-unix:path=/nonexistent/quellpad-tests-have-no-session-bus}" ctest --preset asan
+	$(NO_SESSION_BUS) ctest --preset asan
 
 # 1,000 plug and unplug events through the Linux backend under umockdev, with hot-plugging
 # through the udev monitor and then through the /dev watch; the screen is checked after each.
