@@ -13,6 +13,12 @@
 //   update             the whole update: "update ok START SIZE HASH CAPTION" (the image's
 //                      place, size and FNV-1a hash, the caption the window would show) or
 //                      "update failed status=S error=E step=STEP"
+//   judge              the verdict on the last update from what is attached now, as the
+//                      window decides it after the run (judgeRun): "verdict CODE LOADERPORT"
+//                      ("-" for a port that cannot be told), "verdict none" before any update
+//   ports              each HID interface as interfaceAccess() tells it: "port VVVV:PPPP A D"
+//                      with A its port there and D what devicePort() says for its path ("-"
+//                      for none); then "ported N"
 //   claim              opens and claims the boot loader as a connection does, and holds it
 //                      until "release": "claimed", "failed claimed elsewhere" or "failed no boot
 //                      loader"
@@ -32,6 +38,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/updater_state.h"
@@ -42,8 +49,9 @@
 #include "platform/platform.h"
 #include "platform/platform_diagnostics.h"
 #include "update/connect_sequence.h"
-#include "update/update_run.h"
 #include "update/programming_run.h"
+#include "update/run_verdict.h"
+#include "update/update_run.h"
 
 namespace {
 
@@ -186,11 +194,15 @@ std::uint64_t fnv1a(const std::uint8_t* data, std::size_t size) {
   return hash;
 }
 
+// The last update's result, for judge.
+std::optional<UpdateResult> lastUpdate;
+
 void update() {
   if (!openLoader()) return;
   QuietView view;
   // As the Update click runs it: the run opens (and claims) the boot loader again itself.
   const UpdateResult result = runUpdate(view);
+  lastUpdate = result;
   // The result is told once the connection has ended ("run APROM" has gone out), so that the
   // harness finds the chip as the update left it.
   const std::int32_t status = state.readStatus;
@@ -204,6 +216,28 @@ void update() {
     say("update failed status=%d error=%u step=%s", status, error,
         updateStepCode(result.failedStep));
   }
+}
+
+const char* portOrDash(const std::string& port) {
+  return port.empty() ? "-" : port.c_str();
+}
+
+void judge() {
+  if (!lastUpdate) {
+    say("verdict none");
+    return;
+  }
+  const RunVerdict verdict =
+      judgeRun(lastUpdate->updateOk, lastUpdate->target, platform::interfaceAccess());
+  say("verdict %s %s", runVerdictCode(verdict), portOrDash(lastUpdate->target.loaderPort));
+}
+
+void ports() {
+  const std::vector<platform::InterfaceAccess> attached = platform::interfaceAccess();
+  for (const platform::InterfaceAccess& entry : attached)
+    say("port %04x:%04x %s %s", entry.vendorId, entry.productId, portOrDash(entry.port),
+        portOrDash(platform::devicePort(entry.path)));
+  say("ported %u", static_cast<unsigned>(attached.size()));
 }
 
 // The claim the harness holds for as long as it likes: another driver process meanwhile finds
@@ -331,6 +365,10 @@ int main() {
       cancel();
     } else if (name == "update") {
       update();
+    } else if (name == "judge") {
+      judge();
+    } else if (name == "ports") {
+      ports();
     } else if (name == "claim") {
       claim();
     } else if (name == "release") {

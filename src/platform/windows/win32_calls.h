@@ -103,6 +103,13 @@ bool interfacePath(RealHandle set, const Guid& interfaceClass, std::uint32_t ind
                    std::string* path);
 bool destroyInterfaceSet(RealHandle set);
 
+// ---- The configuration manager ------------------------------------------------------------
+
+// The USB port of the device behind the HID interface at `interfacePath` (UTF-8): the first
+// location path of its USB device, found by walking up the device tree from the interface's
+// device node (usb_port_walk.h). Empty when it hangs on no USB device or a lookup fails.
+std::string usbPortOf(const std::string& interfacePath);
+
 // ---- Device-change notifications ------------------------------------------------------------
 
 // RegisterDeviceNotificationW for the arrivals and removals of the interfaces of the class,

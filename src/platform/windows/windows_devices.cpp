@@ -249,9 +249,15 @@ std::vector<InterfaceAccess> interfaceAccess() {
       win32::closeHandle(device);
     }
     entry.access = Access::Unknown;
+    entry.port = win32::usbPortOf(path);
     result.push_back(std::move(entry));
   }
   return result;
+}
+
+// The USB device above the interface's node in the device tree (see usb_port_walk.h).
+std::string devicePort(const std::string& devicePath) {
+  return win32::usbPortOf(devicePath);
 }
 
 std::vector<std::string> interfacesWithoutAccess(std::uint16_t /*vendorId*/,

@@ -264,6 +264,73 @@ std::size_t requestsSeen(ModelBehindHidraw& model) {
   return model.withController([](const VirtualController& c) { return c.requests().size(); });
 }
 
+// Under Wine no port can be told: its HID devices hang on a bus of its own (WINEBUS), with no
+// USB device above them. The verdict then goes by the controllers in normal use that were not
+// attached at the click: a second pad charging beside the one being updated must not pass for
+// the one coming back.
+struct SecondPadCase {
+  const char* name;
+  VirtualController::AfterRun afterRun;
+  std::multiset<std::string> padsAfter;  // what the walk finds once the chip has had its time
+  const char* verdict;
+};
+
+void PrintTo(const SecondPadCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class VerdictThroughWine : public WindowsBackendThroughWine,
+                           public testing::WithParamInterface<SecondPadCase> {};
+
+TEST_P(VerdictThroughWine, ASecondPadAttachedAtTheClickIsNotTheOneThatCameBack) {
+  const SecondPadCase& c = GetParam();
+  model.withController(
+      [&](VirtualController& controller) { controller.settings().afterRun = c.afterRun; });
+  const std::string secondPad = bed.addHidraw(0x054C, 0x05C4, nullptr);
+  model.plugInBootLoader();
+  const std::multiset<std::string> both = {kLoader, kPad};
+  EXPECT_EQ(driver.walkUntil(both), both);
+
+  // Neither the interface list nor devicePort() tells a port here.
+  const std::vector<std::string> ports = driver.ask("ports", {"ported"});
+  int told = 0;
+  for (const std::string& line : ports) {
+    if (line.rfind("port ", 0) != 0) continue;
+    ++told;
+    EXPECT_EQ(line.substr(line.size() - 4), " - -") << line;
+  }
+  EXPECT_GE(told, 2) << Driver::join(ports);
+
+  const std::string answer = driver.ask("update", {"update"}, 120s).back();
+  EXPECT_EQ(answer.rfind("update ok", 0), 0u) << answer;
+  // "run APROM" took the boot loader off the bus; the second pad stays.
+  model.followBus();
+  EXPECT_EQ(driver.walkUntil({kPad}), std::multiset<std::string>{kPad});
+  model.advanceClock(
+      model.withController([](VirtualController& chip) { return chip.settings().returnDelayMs; }));
+  EXPECT_EQ(driver.walkUntil(c.padsAfter), c.padsAfter);
+  EXPECT_EQ(driver.ask("judge", {"verdict"}).back(), std::string("verdict ") + c.verdict + " -");
+
+  // Followed by Wine before the controller's own unplug (see the walk's test above).
+  bed.removeHidraw(secondPad);
+  std::multiset<std::string> left = c.padsAfter;
+  left.erase(left.find(kPad));
+  EXPECT_EQ(driver.walkUntil(left), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheRun, VerdictThroughWine,
+                         testing::Values(SecondPadCase{"ChipComesBack",
+                                                       VirtualController::AfterRun::ComesBack,
+                                                       {kPad, kPad},
+                                                       "success"},
+                                         SecondPadCase{"ChipNeverComesBack",
+                                                       VirtualController::AfterRun::NeverReturns,
+                                                       {kPad},
+                                                       "controllerNotBack"}),
+                         [](const testing::TestParamInfo<SecondPadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // One program per boot loader: the claim is a named mutex per device path, which every
 // program of the session (here: two driver processes) sees. A claim is held from "claim" to
 // "release", as long as the test likes; a connection that finds it held elsewhere gives up
