@@ -36,6 +36,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   const std::string& name() const { return name_; }
+  pid_t pid() const { return pid_; }
   // What it has written to its captured output up to `deadline`: everything up to the end of
   // the output, or only the first line if `firstLine`. Throws if the deadline passes first.
   std::string readOutput(Clock::time_point deadline, bool firstLine = false);

@@ -12,19 +12,39 @@ namespace linux_backend_test {
 using emulated::Bus;
 using emulated::VirtualController;
 
+constexpr std::size_t kNoController = static_cast<std::size_t>(-1);
+
 struct ModelBehindHidraw::Shared {
+  explicit Shared(std::size_t count) : holdFrom(count, 0) {
+    for (std::size_t i = 0; i < count; ++i)
+      controllers.push_back(std::make_unique<VirtualController>(bus));
+  }
+
   std::mutex mutex;  // guards everything below; the responders run on umockdev's thread
   Bus& bus = Bus::instance();
-  VirtualController controller{bus};
+  std::vector<std::unique_ptr<VirtualController>> controllers;  // each on a port of its own
   struct Node {
     std::string node;  // "/dev/hidrawN"
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
+    std::size_t controller = kNoController;  // whose face it is
   };
   std::map<std::string, Node> nodeByBusPath;  // the interfaces that have a node now
-  // Answers held back until the test releases them (under `mutex`); 0: none are held.
-  std::size_t holdFrom = 0;
-  std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> held;
+  // Answers held back until the test releases them, per controller; 0: none are held.
+  std::vector<std::size_t> holdFrom;
+  struct Held {
+    std::size_t controller;
+    std::string node;
+    std::vector<std::vector<std::uint8_t>> replies;
+  };
+  std::vector<Held> held;
+
+  // The controller on `port` now (both its faces appear there).
+  std::size_t controllerOn(const std::string& port) const {
+    for (std::size_t i = 0; i < controllers.size(); ++i)
+      if (controllers[i]->port() == port) return i;
+    return kNoController;
+  }
 
   // Replies held back until the model says they are ready, each by a thread of its own; the
   // destructor cuts their waits short and lets none outlive it.
@@ -60,9 +80,17 @@ std::vector<std::uint8_t> ModelBehindHidraw::Shared::answer(const std::weak_ptr<
     const int id = iface->id;
     // Held here: "run APROM" takes the interface off the bus while its receive() still runs.
     const std::shared_ptr<emulated::VirtualHidDevice> device = iface->device;
+    // Whose request it was: the controller whose boot loader recorded one more. (The node's
+    // own record may not be made yet when the program writes to a node that has just come.)
+    std::vector<std::size_t> seenBefore;
+    for (const auto& controller : shared->controllers)
+      seenBefore.push_back(controller->requests().size());
     // A write the model would never complete is answered with nothing: a stalled write is
     // Testbed::stallWrites()'s business, not the model's.
     device->receive(shared->bus, id, report, length);
+    std::size_t seenBy = kNoController;
+    for (std::size_t i = 0; i < shared->controllers.size(); ++i)
+      if (shared->controllers[i]->requests().size() > seenBefore[i]) seenBy = i;
     if (Bus::Interface* still = shared->bus.find(id)) {
       const std::uint64_t now = shared->bus.nowMicroseconds();
       for (Bus::Interface::Queued& queued : still->input) {
@@ -73,9 +101,9 @@ std::vector<std::uint8_t> ModelBehindHidraw::Shared::answer(const std::weak_ptr<
     }
     auto known = shared->nodeByBusPath.find(busPath);
     if (known != shared->nodeByBusPath.end()) node = known->second.node;
-    if (!replies.empty() && shared->holdFrom != 0 &&
-        shared->controller.requests().size() > shared->holdFrom) {
-      shared->held.emplace_back(node, std::move(replies));
+    if (!replies.empty() && seenBy != kNoController && shared->holdFrom[seenBy] != 0 &&
+        shared->controllers[seenBy]->requests().size() > shared->holdFrom[seenBy]) {
+      shared->held.push_back({seenBy, node, std::move(replies)});
       return {};
     }
   }
@@ -119,20 +147,32 @@ void ModelBehindHidraw::Shared::dropRepliesHeldBack() {
   heldBackChanged.wait(lock, [this] { return repliesHeldBack == 0; });
 }
 
-ModelBehindHidraw::ModelBehindHidraw(std::function<void()> afterNodeChange)
+ModelBehindHidraw::ModelBehindHidraw(std::function<void()> afterNodeChange, std::size_t controllers)
     : bed_(umockdev_hid::Testbed::instance()),
       afterNodeChange_(std::move(afterNodeChange)),
-      shared_(std::make_shared<Shared>()) {}
+      shared_(std::make_shared<Shared>(std::max<std::size_t>(controllers, 1))) {}
 
 ModelBehindHidraw::~ModelBehindHidraw() {
-  withController([](VirtualController& controller) { controller.unplug(); });
+  {
+    std::lock_guard<std::mutex> lock(mutex());
+    for (const auto& controller : shared_->controllers) controller->unplug();
+  }
   followBus();
   shared_->dropRepliesHeldBack();
 }
 
+std::size_t ModelBehindHidraw::controllerCount() const {
+  return shared_->controllers.size();
+}
+
 void ModelBehindHidraw::holdAnswersFrom(std::size_t requestCount) {
   std::lock_guard<std::mutex> lock(mutex());
-  shared_->holdFrom = requestCount;
+  std::fill(shared_->holdFrom.begin(), shared_->holdFrom.end(), requestCount);
+}
+
+void ModelBehindHidraw::holdAnswersFrom(std::size_t index, std::size_t requestCount) {
+  std::lock_guard<std::mutex> lock(mutex());
+  shared_->holdFrom.at(index) = requestCount;
 }
 
 std::size_t ModelBehindHidraw::answersHeld() {
@@ -140,27 +180,35 @@ std::size_t ModelBehindHidraw::answersHeld() {
   return shared_->held.size();
 }
 
+std::size_t ModelBehindHidraw::answersHeld(std::size_t index) {
+  std::lock_guard<std::mutex> lock(mutex());
+  return static_cast<std::size_t>(
+      std::count_if(shared_->held.begin(), shared_->held.end(),
+                    [index](const Shared::Held& held) { return held.controller == index; }));
+}
+
 void ModelBehindHidraw::releaseHeldAnswers() {
-  std::vector<std::pair<std::string, std::vector<std::vector<std::uint8_t>>>> held;
+  std::vector<Shared::Held> held;
   {
     std::lock_guard<std::mutex> lock(mutex());
-    shared_->holdFrom = 0;
+    std::fill(shared_->holdFrom.begin(), shared_->holdFrom.end(), 0);
     held.swap(shared_->held);
   }
-  for (auto& [node, replies] : held)
-    for (std::vector<std::uint8_t>& reply : replies) bed_.sendInput(node, std::move(reply));
+  for (Shared::Held& answer : held)
+    for (std::vector<std::uint8_t>& reply : answer.replies)
+      bed_.sendInput(answer.node, std::move(reply));
 }
 
 std::mutex& ModelBehindHidraw::mutex() {
   return shared_->mutex;
 }
 
-VirtualController& ModelBehindHidraw::controller() {
-  return shared_->controller;
+VirtualController& ModelBehindHidraw::controller(std::size_t index) {
+  return *shared_->controllers.at(index);
 }
 
-void ModelBehindHidraw::plugInBootLoader() {
-  withController([](VirtualController& controller) { controller.plugInBootLoader(); });
+void ModelBehindHidraw::plugInBootLoader(std::size_t index) {
+  withController(index, [](VirtualController& controller) { controller.plugInBootLoader(); });
   followBus();
 }
 
@@ -172,6 +220,10 @@ void ModelBehindHidraw::advanceClock(std::uint32_t milliseconds) {
   followBus();
 }
 
+void ModelBehindHidraw::paceNodeChanges() {
+  paced_ = true;
+}
+
 void ModelBehindHidraw::followBus() {
   struct Change {
     Bus::Notice::Kind kind;
@@ -179,19 +231,21 @@ void ModelBehindHidraw::followBus() {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
     std::string port;  // the controller's USB port: both its faces appear there
+    std::size_t controller = kNoController;
   };
   std::vector<Change> changes;
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     Bus::Notice notice{};
     while (shared_->bus.takeNotice(&notice)) {  // runs what has fallen due first
-      Change change{notice.kind, notice.path, 0, 0, {}};
+      Change change{notice.kind, notice.path, 0, 0, {}, kNoController};
       if (notice.kind == Bus::Notice::Kind::Arrival) {
         const Bus::Interface* iface = shared_->bus.findByPath(notice.path);
         if (iface == nullptr) continue;  // came and went: its removal finds no node either
         change.vendorId = iface->device->vendorId();
         change.productId = iface->device->productId();
         change.port = iface->port;
+        change.controller = shared_->controllerOn(iface->port);
       }
       changes.push_back(std::move(change));
     }
@@ -200,6 +254,7 @@ void ModelBehindHidraw::followBus() {
   // responder, and adding a node waits for that thread.
   for (const Change& change : changes) {
     if (change.kind == Bus::Notice::Kind::Arrival) {
+      if (paced_) bed_.waitForEventsTaken(std::chrono::seconds(10));
       std::weak_ptr<Shared> weak = shared_;
       umockdev_hid::Testbed& bed = bed_;
       const std::string busPath = change.busPath;
@@ -210,7 +265,8 @@ void ModelBehindHidraw::followBus() {
           },
           -1, change.port);
       std::lock_guard<std::mutex> lock(shared_->mutex);
-      shared_->nodeByBusPath[busPath] = {node, change.vendorId, change.productId};
+      shared_->nodeByBusPath[busPath] = {node, change.vendorId, change.productId,
+                                         change.controller};
     } else if (change.kind == Bus::Notice::Kind::Removal) {
       std::string node;
       {
@@ -220,6 +276,7 @@ void ModelBehindHidraw::followBus() {
         node = known->second.node;
         shared_->nodeByBusPath.erase(known);
       }
+      if (paced_) bed_.waitForEventsTaken(std::chrono::seconds(10));
       bed_.removeHidraw(node);
     } else {
       continue;  // a USB device without HID: the model has none
@@ -228,19 +285,22 @@ void ModelBehindHidraw::followBus() {
   }
 }
 
-std::string ModelBehindHidraw::nodeWithIds(std::uint16_t vendorId, std::uint16_t productId) const {
+std::string ModelBehindHidraw::nodeWithIds(std::size_t index, std::uint16_t vendorId,
+                                           std::uint16_t productId) const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   for (const auto& [busPath, node] : shared_->nodeByBusPath)
-    if (node.vendorId == vendorId && node.productId == productId) return node.node;
+    if (node.controller == index && node.vendorId == vendorId && node.productId == productId)
+      return node.node;
   return {};
 }
 
-std::string ModelBehindHidraw::loaderNode() const {
-  return nodeWithIds(VirtualController::kLoaderVendorId, VirtualController::kLoaderProductId);
+std::string ModelBehindHidraw::loaderNode(std::size_t index) const {
+  return nodeWithIds(index, VirtualController::kLoaderVendorId,
+                     VirtualController::kLoaderProductId);
 }
 
-std::string ModelBehindHidraw::padNode() const {
-  return nodeWithIds(VirtualController::kPadVendorId, VirtualController::kPadProductId);
+std::string ModelBehindHidraw::padNode(std::size_t index) const {
+  return nodeWithIds(index, VirtualController::kPadVendorId, VirtualController::kPadProductId);
 }
 
 }  // namespace linux_backend_test

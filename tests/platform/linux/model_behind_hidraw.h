@@ -10,18 +10,24 @@
 // ready (its reply latency and late-reply faults hold them back that long; a write the model
 // would never complete is answered with nothing instead).
 //
-// The responder runs on umockdev's worker thread, so the model and the bus are only touched
+// Several controllers may sit on the bus at once, each on a USB port of its own (as on a hub):
+// each is plugged, read and held by its index, and each restarts on its own port. The calls
+// without an index are about controller 0, for tests that have only one.
+//
+// The responders run on umockdev's worker thread, so the models and the bus are only touched
 // under one mutex. Everything else is for the main thread: plugging, following the bus and
-// its clock, reading the chip. The program must run under umockdev-wrapper with its test bed
+// its clock, reading the chips. The program must run under umockdev-wrapper with its test bed
 // created first (see umockdev_hid.h). The emulated bus is one per process, and so is this
 // class: one at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/emulated/virtual_controller.h"
 #include "umockdev_hid.h"
@@ -32,8 +38,10 @@ class ModelBehindHidraw {
  public:
   // `afterNodeChange` runs after every node added or removed. In a process whose own udev
   // monitor hears the test bed, it must take the notices (the monitor's socket holds ten).
-  explicit ModelBehindHidraw(std::function<void()> afterNodeChange = {});
-  // Unplugs the controller and removes its nodes.
+  // `controllers`: how many virtual controllers sit on the bus (at least one).
+  explicit ModelBehindHidraw(std::function<void()> afterNodeChange = {},
+                             std::size_t controllers = 1);
+  // Unplugs the controllers and removes their nodes.
   ~ModelBehindHidraw();
   ModelBehindHidraw(const ModelBehindHidraw&) = delete;
   ModelBehindHidraw& operator=(const ModelBehindHidraw&) = delete;
@@ -41,41 +49,54 @@ class ModelBehindHidraw {
   // Runs `use` on the controller while no report is being answered: its settings and faults
   // before plugging, its flash and the requests it saw afterwards. Returns what `use` returns.
   template <typename Use>
-  auto withController(Use&& use) {
+  auto withController(std::size_t index, Use&& use) {
     std::lock_guard<std::mutex> lock(mutex());
-    return use(controller());
+    return use(controller(index));
   }
+  template <typename Use>
+  auto withController(Use&& use) {
+    return withController(0, std::forward<Use>(use));
+  }
+  std::size_t controllerCount() const;
 
   // Holds the update keys, connects and presses reset: the boot loader's node arrives.
-  void plugInBootLoader();
+  void plugInBootLoader(std::size_t index = 0);
   // Runs what is due on the bus clock (the pad's return after 0xAB) and mirrors every
   // arrival and removal on the bus as a node added or removed.
   void followBus();
+  // From now on, each node change waits until every udev monitor under the test bed has taken
+  // the events of the changes before (Testbed::waitForEventsTaken). With many controllers
+  // restarting at once the test bed's sending is paced so, not the program's reading.
+  void paceNodeChanges();
   // Moves the bus clock on by `milliseconds` (without waiting), then follows the bus.
   void advanceClock(std::uint32_t milliseconds);
 
   // From the moment the controller has seen `requestCount` requests, the answers to the
   // reports written after that are held back until releaseHeldAnswers(): a program that waits
   // for one is held at a known place, for as long as the test needs (within its time-out).
+  // Without an index: for every controller, each by the requests it has seen itself.
   void holdAnswersFrom(std::size_t requestCount);
-  // How many reports' answers are being held back.
+  void holdAnswersFrom(std::size_t index, std::size_t requestCount);
+  // How many reports' answers are being held back (for every controller / for one).
   std::size_t answersHeld();
+  std::size_t answersHeld(std::size_t index);
   // Sends the answers held back, in order, and holds none from now on.
   void releaseHeldAnswers();
 
-  // The node of the boot loader / the pad while it is on the faked bus, else empty.
-  std::string loaderNode() const;
-  std::string padNode() const;
+  // The node of the controller's boot loader / pad while it is on the faked bus, else empty.
+  std::string loaderNode(std::size_t index = 0) const;
+  std::string padNode(std::size_t index = 0) const;
 
  private:
   struct Shared;
   std::mutex& mutex();
-  emulated::VirtualController& controller();
-  std::string nodeWithIds(std::uint16_t vendorId, std::uint16_t productId) const;
+  emulated::VirtualController& controller(std::size_t index);
+  std::string nodeWithIds(std::size_t index, std::uint16_t vendorId, std::uint16_t productId) const;
 
   umockdev_hid::Testbed& bed_;
   std::function<void()> afterNodeChange_;
   std::shared_ptr<Shared> shared_;  // also held (weakly) by the responders
+  bool paced_ = false;
 };
 
 }  // namespace linux_backend_test

@@ -16,7 +16,12 @@
 #include <errno.h>
 #include <ftw.h>
 #include <linux/hidraw.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <umockdev.h>
@@ -611,6 +616,85 @@ int Testbed::descriptorsOpenOn(const std::string& node) {
   }
   closedir(descriptors);
   return count;
+}
+
+namespace {
+
+// The unix sockets whose bound path starts with `prefix` that have an event waiting, from the
+// kernel's socket diagnostics. Nothing when they cannot be asked (an error, in `error`).
+std::vector<std::string> socketsWithInput(const std::string& prefix, std::string* error) {
+  std::vector<std::string> waiting;
+  const int diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (diag < 0) {
+    *error = std::string("no socket diagnostics: ") + std::strerror(errno);
+    return waiting;
+  }
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_UNIX;
+  ask.request.udiag_states = ~0u;
+  ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_RQLEN;
+  if (::send(diag, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+    *error = std::string("socket diagnostics refused the question: ") + std::strerror(errno);
+    ::close(diag);
+    return waiting;
+  }
+  alignas(nlmsghdr) char buffer[16384];
+  for (bool done = false; !done;) {
+    const ssize_t got = ::recv(diag, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      *error = std::string("socket diagnostics gave no answer: ") + std::strerror(errno);
+      break;
+    }
+    int left = static_cast<int>(got);
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+         message = NLMSG_NEXT(message, left)) {
+      if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
+      int attributesLeft = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+      std::string name;
+      std::uint32_t queued = 0;
+      for (auto* attribute = reinterpret_cast<const rtattr*>(socket + 1);
+           RTA_OK(attribute, attributesLeft); attribute = RTA_NEXT(attribute, attributesLeft)) {
+        if (attribute->rta_type == UNIX_DIAG_NAME)
+          name.assign(static_cast<const char*>(RTA_DATA(attribute)), RTA_PAYLOAD(attribute));
+        else if (attribute->rta_type == UNIX_DIAG_RQLEN)
+          // For a datagram socket: the length of its first waiting datagram, 0 when none.
+          queued = static_cast<const unix_diag_rqlen*>(RTA_DATA(attribute))->udiag_rqueue;
+      }
+      if (queued != 0 && name.compare(0, prefix.size(), prefix) == 0) waiting.push_back(name);
+    }
+  }
+  ::close(diag);
+  return waiting;
+}
+
+}  // namespace
+
+bool Testbed::waitForEventsTaken(std::chrono::milliseconds timeout) {
+  // The preload binds each monitor of a program under the test bed to ROOT/eventN.
+  const std::string prefix = nodeFile("/event");
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    std::string error;
+    const std::vector<std::string> waiting = socketsWithInput(prefix, &error);
+    if (!error.empty()) fail(error);
+    if (waiting.empty()) return true;
+    if (Clock::now() >= deadline) {
+      std::fprintf(stderr, "umockdev_hid: the udev monitor at %s has not taken its events\n",
+                   waiting.front().c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 std::string Testbed::nodeFile(const std::string& node) const {

@@ -99,6 +99,21 @@ class Testbed {
   // the packet it waits for) goes on unharmed.
   void repeatReadInputAfter(std::chrono::milliseconds silence);
 
+  // Waits until every udev monitor under the test bed (this process's and those of the
+  // programs it started) has taken the events sent to it so far, or `timeout` has passed;
+  // false then, with a message naming the socket. A monitor's socket holds ten events and the
+  // test bed aborts when one is full: a test that plugs and unplugs many devices at once waits
+  // here before each, so that no monitor ever holds more than one device's events. (A real
+  // kernel's udev socket holds far more: a program that reads its notices in slices is right
+  // there.) Monitors are found through the kernel's socket diagnostics (unix_diag).
+  //
+  // umockdev 0.17 binds a monitor's socket to ROOT/eventFD, FD being its descriptor number in
+  // its own process: monitors of several processes that got the same number share a path, and
+  // only the one bound last hears the test bed. (Under --parallel, the parent and its workers
+  // all get the same number: one worker alone hears the events; the others find their
+  // devices by looking again, as they do every half second anyway.)
+  bool waitForEventsTaken(std::chrono::milliseconds timeout);
+
   // How many descriptors of this process lead to the node's device (however it is named now).
   int descriptorsOpenOn(const std::string& node);
 
