@@ -70,6 +70,7 @@ ChildProcess::ChildProcess(const Launch& launch) : name_(launch.argv.at(0)) {
     // No child outlives the harness, however the harness ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
+    setpgid(0, 0);  // a group of its own, which the harness ends as a whole
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
     dup2(launch.captureOutput ? pipeFds[1] : logFd, STDOUT_FILENO);
@@ -85,13 +86,15 @@ ChildProcess::ChildProcess(const Launch& launch) : name_(launch.argv.at(0)) {
     errno = forkError;
     throw systemError("fork for " + name_);
   }
+  setpgid(pid, pid);  // as the child does, so that the group exists before either goes on
   pid_ = pid;
+  group_ = pid;
   outputFd_ = launch.captureOutput ? pipeFds[0] : -1;
 }
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    kill(-group_, SIGKILL);  // it and what it left in its group
     waitpid(pid_, nullptr, 0);
   }
   if (outputFd_ >= 0) close(outputFd_);
@@ -127,6 +130,10 @@ bool ChildProcess::waitForExit(Clock::time_point deadline, int* status) {
     const pid_t ended = waitpid(pid_, status, WNOHANG);
     if (ended == pid_) {
       pid_ = -1;
+      // What it left behind in its group ends with it. The group's number cannot have been
+      // given to anybody else yet: it was the leader's until a moment ago, and stays taken
+      // while any member lives.
+      kill(-group_, SIGKILL);
       return true;
     }
     if (ended < 0 && errno != EINTR) throw systemError("waitpid " + name_);

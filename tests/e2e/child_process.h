@@ -31,7 +31,10 @@ class ChildProcess {
  public:
   // Starts the program; throws std::runtime_error if it cannot be started.
   explicit ChildProcess(const Launch& launch);
-  ~ChildProcess();  // kills it (SIGKILL) if it is still running
+  // Kills it (SIGKILL) if it is still running, and whatever it started that is still in its
+  // process group: a child it forked and never exec'd (libdbus starting a bus, say) would
+  // otherwise outlive a failed test.
+  ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -40,7 +43,8 @@ class ChildProcess {
   // What it has written to its captured output up to `deadline`: everything up to the end of
   // the output, or only the first line if `firstLine`. Throws if the deadline passes first.
   std::string readOutput(Clock::time_point deadline, bool firstLine = false);
-  // True once it has ended; `status` is waitpid's. False if it still runs at `deadline`.
+  // True once it has ended (what it left in its process group is killed then); `status` is
+  // waitpid's. False if it still runs at `deadline`.
   bool waitForExit(Clock::time_point deadline, int* status);
   // SIGTERM, then SIGKILL if it has not ended within `grace`.
   void stop(std::chrono::milliseconds grace);
@@ -50,6 +54,7 @@ class ChildProcess {
  private:
   std::string name_;
   pid_t pid_ = -1;
+  pid_t group_ = -1;  // its process group, of which it is the leader
   int outputFd_ = -1;
 };
 
