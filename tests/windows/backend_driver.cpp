@@ -267,9 +267,9 @@ DWORD outcome(BOOL taken) {
   return taken ? ERROR_SUCCESS : GetLastError();
 }
 
-// What the SetupAPI calls say to records of sizes other than those of 32-bit Windows (the
-// interface record 28 bytes, the detail header 5), among them those of 64-bit Windows (32
-// and 8).
+// What the SetupAPI calls say to the records of 64-bit Windows (the interface record 32 bytes,
+// the detail header 8) and to those of 32-bit Windows (28 and 5), which this 64-bit program
+// takes. Every other size is the shared rules' business (tests/platform/common/call_rules_test).
 void records() {
   const GUID guid = hidGuid();
   HDEVINFO set =
@@ -279,7 +279,7 @@ void records() {
     return;
   }
   SP_DEVICE_INTERFACE_DATA data{};
-  for (const DWORD size : {0u, 24u, 27u, 29u, 32u, kDeviceInterfaceDataSize}) {
+  for (const DWORD size : {32u, kDeviceInterfaceDataSize}) {
     data.cbSize = size;
     say("interface %u %u", size,
         outcome(SetupDiEnumDeviceInterfaces(set, nullptr, &guid, 0, &data)));
@@ -296,13 +296,13 @@ void records() {
   detail->cbSize = kDeviceInterfaceDetailHeaderSize;
   say("detail short %u", outcome(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required - 1,
                                                                   nullptr, nullptr)));
-  for (const DWORD size : {0u, 4u, 6u, 8u, kDeviceInterfaceDetailHeaderSize}) {
+  for (const DWORD size : {8u, kDeviceInterfaceDetailHeaderSize}) {
     detail->cbSize = size;
     say("detail %u %u", size,
         outcome(SetupDiGetDeviceInterfaceDetailA(set, &data, detail, required, nullptr, nullptr)));
   }
   const std::string path = detail->DevicePath;
-  for (const DWORD size : {32u, 0u}) {
+  for (const DWORD size : {32u}) {
     SP_DEVICE_INTERFACE_DATA other = data;
     other.cbSize = size;
     detail->cbSize = kDeviceInterfaceDetailHeaderSize;

@@ -4,9 +4,9 @@
 // asks about it (GetOverlappedResult, WaitForSingleObject on its event). That is all the
 // updater needs, and it keeps every transfer on the GUI thread.
 #include <cstring>
-#include <map>
 #include <vector>
 
+#include "platform/common/call_rules.h"
 #include "platform/common/device_backend.h"
 #include "platform/common/platform_state.h"
 #include "platform/log.h"
@@ -38,27 +38,16 @@ struct EventObject {
   bool signalled = false;
 };
 
-DWORD lastError = ERROR_SUCCESS;
 int writeBuffersChanged = 0;
-std::uint32_t nextHandleValue = 0x100;
-std::map<std::uint32_t, OpenDevice> devices;
-std::map<std::uint32_t, EventObject> events;
-
-std::uint32_t newHandleValue() {
-  // Values are never reused, so a closed handle stays invalid; 0 and all-ones never come up.
-  std::uint32_t value = nextHandleValue++;
-  if (nextHandleValue == 0xFFFFFFFFu) nextHandleValue = 0x100;
-  return value;
-}
+HandleTable<OpenDevice> devices;
+HandleTable<EventObject> events;
 
 OpenDevice* findDevice(HANDLE handle) {
-  auto it = devices.find(static_cast<std::uint32_t>(handle));
-  return it == devices.end() ? nullptr : &it->second;
+  return devices.find(static_cast<std::uint32_t>(handle));
 }
 
 void signal(HEVENT event) {
-  auto it = events.find(static_cast<std::uint32_t>(event));
-  if (it != events.end()) it->second.signalled = true;
+  if (EventObject* found = events.find(static_cast<std::uint32_t>(event))) found->signalled = true;
 }
 
 void complete(OVERLAPPED* overlapped, DWORD status, DWORD count) {
@@ -148,22 +137,15 @@ int writeBuffersChangedWhilePending() {
 }
 
 int liveDeviceHandles() {
-  return static_cast<int>(devices.size());
+  return devices.size();
 }
 int liveEvents() {
-  return static_cast<int>(events.size());
+  return events.size();
 }
 
 }  // namespace platform
 
 using namespace platform;
-
-DWORD GetLastError() {
-  return lastError;
-}
-void SetLastError(DWORD error) {
-  lastError = error;
-}
 
 DWORD GetTickCount() {
   return platformBackend().tickCount();
@@ -175,8 +157,7 @@ void Sleep(DWORD milliseconds) {
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                    void* /*securityAttributes*/, DWORD creationDisposition,
                    DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
-  if (fileName == nullptr || creationDisposition != OPEN_EXISTING ||
-      (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) != (GENERIC_READ | GENERIC_WRITE)) {
+  if (!createFileArgumentsAccepted(fileName, desiredAccess, creationDisposition)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
@@ -197,20 +178,19 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*
     logDebug(lcDevice, "CreateFileA(%s): error %u", fileName, GetLastError());
     return INVALID_HANDLE_VALUE;
   }
-  std::uint32_t value = newHandleValue();
-  devices[value].device = std::move(device);
+  OpenDevice open;
+  open.device = std::move(device);
   SetLastError(ERROR_SUCCESS);
-  return HANDLE{value};
+  return HANDLE{devices.add(std::move(open))};
 }
 
 BOOL CloseHandle(HANDLE object) {
-  auto it = devices.find(static_cast<std::uint32_t>(object));
-  if (it == devices.end()) {
+  if (findDevice(object) == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   CancelIo(object);
-  devices.erase(it);
+  devices.erase(static_cast<std::uint32_t>(object));
   return TRUE;
 }
 
@@ -367,18 +347,16 @@ HEVENT CreateEventA(void* /*securityAttributes*/, BOOL manualReset, BOOL initial
     SetLastError(ERROR_INVALID_PARAMETER);
     return HEVENT{};
   }
-  std::uint32_t value = newHandleValue();
-  events[value].signalled = initialState != FALSE;
-  return HEVENT{value};
+  return HEVENT{events.add(EventObject{initialState != FALSE})};
 }
 
 static BOOL setSignalled(HEVENT event, bool signalled) {
-  auto it = events.find(static_cast<std::uint32_t>(event));
-  if (it == events.end()) {
+  EventObject* found = events.find(static_cast<std::uint32_t>(event));
+  if (found == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  it->second.signalled = signalled;
+  found->signalled = signalled;
   return TRUE;
 }
 
@@ -391,7 +369,7 @@ BOOL SetEvent(HEVENT event) {
 }
 
 BOOL CloseEventHandle(HEVENT event) {
-  if (events.erase(static_cast<std::uint32_t>(event)) == 0) {
+  if (!events.erase(static_cast<std::uint32_t>(event))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -399,17 +377,17 @@ BOOL CloseEventHandle(HEVENT event) {
 }
 
 DWORD WaitForSingleObject(HEVENT event, DWORD milliseconds) {
-  auto it = events.find(static_cast<std::uint32_t>(event));
-  if (it == events.end()) {
+  EventObject* found = events.find(static_cast<std::uint32_t>(event));
+  if (found == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  if (it->second.signalled) return WAIT_OBJECT_0;
+  if (found->signalled) return WAIT_OBJECT_0;
   DeviceBackend& backend = platformBackend();
   const bool forever = milliseconds == INFINITE;
   const std::uint32_t deadline = backend.tickCount() + (forever ? 0 : milliseconds);
   // The event belongs to at most one outstanding transfer; drive that one.
-  for (auto& [value, device] : devices) {
+  for (auto& [value, device] : devices.all()) {
     OVERLAPPED* owner = nullptr;
     if (device.writeOverlapped != nullptr && device.writeOverlapped->hEvent == event)
       owner = device.writeOverlapped;
@@ -417,7 +395,7 @@ DWORD WaitForSingleObject(HEVENT event, DWORD milliseconds) {
       owner = device.read.overlapped;
     if (owner != nullptr) {
       driveUntil(device, owner, deadline, forever);
-      return events[static_cast<std::uint32_t>(event)].signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+      return found->signalled ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
   }
   // Nothing can signal it while we wait: this is a plain pause.

@@ -1,10 +1,10 @@
 // Device-information sets over the HID interface class, the HID class identifier, and
 // device-change notifications.
 #include <cstring>
-#include <map>
 #include <memory>
 #include <vector>
 
+#include "platform/common/call_rules.h"
 #include "platform/common/device_backend.h"
 #include "platform/common/platform_state.h"
 #include "platform/log.h"
@@ -18,8 +18,6 @@ namespace {
 constexpr GUID kHidClassGuid = {
     0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-constexpr DWORD kErrorInvalidUserBuffer = 1784;
-
 // One walk over the class sees one list. The updater builds a new set for every index of
 // its walk (0, 1, 2, ...), and what is attached can change between two of them: a node that
 // goes away mid-walk would move every later interface down one index, and the walk would step
@@ -29,9 +27,8 @@ constexpr DWORD kErrorInvalidUserBuffer = 1784;
 // (its arrival message starts one); one that has gone fails to open, as it should.
 using InterfaceList = std::shared_ptr<const std::vector<HidInterfaceInfo>>;
 
-std::uint32_t nextSetValue = 1;
-std::map<std::uint32_t, InterfaceList> deviceInfoSets;  // null until a member is asked for
-InterfaceList walkList;                                 // null until the first walk
+HandleTable<InterfaceList> deviceInfoSets;  // null until a member is asked for
+InterfaceList walkList;                     // null until the first walk
 
 const std::vector<HidInterfaceInfo>& members(InterfaceList& set, DWORD firstIndexAsked) {
   if (!set) {
@@ -46,16 +43,15 @@ const std::vector<HidInterfaceInfo>& members(InterfaceList& set, DWORD firstInde
 struct Registration {
   HWND recipient;
 };
-std::uint32_t nextRegistrationValue = 1;
-std::map<std::uint32_t, Registration> registrations;
+HandleTable<Registration> registrations;
 
 }  // namespace
 
 int liveDeviceInfoSets() {
-  return static_cast<int>(deviceInfoSets.size());
+  return deviceInfoSets.size();
 }
 int liveRegistrations() {
-  return static_cast<int>(registrations.size());
+  return registrations.size();
 }
 
 LiveObjects liveObjects() {
@@ -82,25 +78,22 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, const char* /*enumerator*/,
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_DEVINFO_VALUE;
   }
-  std::uint32_t value = nextSetValue++;
-  if (nextSetValue == 0xFFFFFFFFu) nextSetValue = 1;
-  deviceInfoSets[value] = nullptr;
-  return HDEVINFO{value};
+  return HDEVINFO{deviceInfoSets.add(nullptr)};
 }
 
 BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/, const GUID* classGuid,
                                  DWORD memberIndex, SP_DEVICE_INTERFACE_DATA* interfaceData) {
-  auto it = deviceInfoSets.find(static_cast<std::uint32_t>(set));
-  if (it == deviceInfoSets.end()) {
+  InterfaceList* found = deviceInfoSets.find(static_cast<std::uint32_t>(set));
+  if (found == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (interfaceData == nullptr || interfaceData->cbSize != kDeviceInterfaceDataSize ||
-      classGuid == nullptr || !(*classGuid == kHidClassGuid)) {
+  if (!interfaceRecordAccepted(interfaceData) || classGuid == nullptr ||
+      !(*classGuid == kHidClassGuid)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (memberIndex >= members(it->second, memberIndex).size()) {
+  if (memberIndex >= members(*found, memberIndex).size()) {
     SetLastError(ERROR_NO_MORE_ITEMS);
     return FALSE;
   }
@@ -113,34 +106,27 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/, const G
 BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* interfaceData,
                                       SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD detailSize,
                                       DWORD* requiredSize, void* /*deviceInfoData*/) {
-  auto it = deviceInfoSets.find(static_cast<std::uint32_t>(set));
-  if (it == deviceInfoSets.end()) {
+  InterfaceList* found = deviceInfoSets.find(static_cast<std::uint32_t>(set));
+  if (found == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (interfaceData == nullptr || interfaceData->cbSize != kDeviceInterfaceDataSize ||
-      interfaceData->Reserved >= members(it->second, interfaceData->Reserved).size()) {
+  if (!interfaceRecordAccepted(interfaceData) ||
+      interfaceData->Reserved >= members(*found, interfaceData->Reserved).size()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::string& path = (*it->second)[interfaceData->Reserved].path;
-  const DWORD needed =
-      static_cast<DWORD>(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
-  if (requiredSize != nullptr) *requiredSize = needed;
-  if (detail == nullptr || detailSize < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  const std::string& path = (**found)[interfaceData->Reserved].path;
+  const DWORD error = fillDetailRecord(path, detail, detailSize, requiredSize);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
     return FALSE;
   }
-  if (detail->cbSize != kDeviceInterfaceDetailHeaderSize) {
-    SetLastError(kErrorInvalidUserBuffer);
-    return FALSE;
-  }
-  std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
   return TRUE;
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
-  if (deviceInfoSets.erase(static_cast<std::uint32_t>(set)) == 0) {
+  if (!deviceInfoSets.erase(static_cast<std::uint32_t>(set))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -156,13 +142,11 @@ HDEVNOTIFY RegisterDeviceNotificationA(HWND recipient, void* notificationFilter,
     SetLastError(ERROR_INVALID_PARAMETER);
     return HDEVNOTIFY{};
   }
-  std::uint32_t value = nextRegistrationValue++;
-  registrations[value] = Registration{recipient};
-  return HDEVNOTIFY{value};
+  return HDEVNOTIFY{registrations.add(Registration{recipient})};
 }
 
 BOOL UnregisterDeviceNotification(HDEVNOTIFY handle) {
-  if (registrations.erase(static_cast<std::uint32_t>(handle)) == 0) {
+  if (!registrations.erase(static_cast<std::uint32_t>(handle))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -185,14 +169,15 @@ bool PeekDeviceChangeMessage(DeviceChangeMessage* message) {
       m.event = DBT_DEVICEREMOVECOMPLETE;
       m.broadcast.dbcc_size = sizeof(DEV_BROADCAST_HDR);
       m.broadcast.dbcc_devicetype = DBT_DEVTYP_OEM;
-      m.recipient = registrations.empty() ? HWND{} : registrations.begin()->second.recipient;
+      m.recipient =
+          registrations.size() == 0 ? HWND{} : registrations.all().begin()->second.recipient;
     } else {
-      if (registrations.empty()) continue;  // nobody asked for interface notices
+      if (registrations.size() == 0) continue;  // nobody asked for interface notices
       m.event = notice.kind == DeviceNotice::Kind::InterfaceArrival ? DBT_DEVICEARRIVAL
                                                                     : DBT_DEVICEREMOVECOMPLETE;
       m.broadcast.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
       m.broadcast.dbcc_classguid = kHidClassGuid;
-      m.recipient = registrations.begin()->second.recipient;
+      m.recipient = registrations.all().begin()->second.recipient;
     }
     logDebug(lcDevice, "device change: event 0x%04x type %u %s", unsigned(m.event),
              m.broadcast.dbcc_devicetype, notice.path.c_str());

@@ -2,8 +2,8 @@
 // on Windows: each on its Win32 namesake, behind the updater's 32-bit handles and records.
 //
 // The caller's records are those of 32-bit Windows (interface record 28 bytes, detail header
-// 5): they are checked as the other backends check them, and the real records, of this
-// program's own sizes, are filled in win32_devices.cpp.
+// 5): they are checked by the rules every backend keeps (platform/common/call_rules.h), and
+// the real records, of this program's own sizes, are filled in win32_devices.cpp.
 //
 // Device changes: Windows sends WM_DEVICECHANGE to a window. Registrations are made for the
 // backend's own message-only window on the GUI thread (the caller's window is recorded as the
@@ -16,16 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/call_rules.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "platform/platform_diagnostics.h"
-#include "platform/windows/handle_table.h"
+#include "platform/windows/backend_state.h"
 #include "platform/windows/win32_calls.h"
 
 namespace windows_backend {
 namespace {
 
-constexpr DWORD kErrorInvalidUserBuffer = 1784;
+using platform::HandleTable;
 
 GUID toGuid(const win32::Guid& guid) {
   GUID result{guid.data1, guid.data2, guid.data3, {}};
@@ -121,8 +122,8 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO set, void* /*deviceInfoData*/, const G
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (interfaceData == nullptr || interfaceData->cbSize != kDeviceInterfaceDataSize ||
-      classGuid == nullptr || !(*classGuid == hidClass())) {
+  if (!platform::interfaceRecordAccepted(interfaceData) || classGuid == nullptr ||
+      !(*classGuid == hidClass())) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -144,34 +145,25 @@ BOOL SetupDiGetDeviceInterfaceDetailA(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* in
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (interfaceData == nullptr || interfaceData->cbSize != kDeviceInterfaceDataSize ||
+  if (!platform::interfaceRecordAccepted(interfaceData) ||
       interfaceData->Reserved >= members(*found, interfaceData->Reserved).size()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   const std::string& path = (*found->members)[interfaceData->Reserved];
-  // The size 32-bit Windows asks for: the 4-byte size field, then the path and its NUL.
-  const DWORD needed = static_cast<DWORD>(sizeof(DWORD) + path.size() + 1);
-  if (requiredSize != nullptr) *requiredSize = needed;
-  if (detail == nullptr || detailSize < needed) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  const DWORD error = platform::fillDetailRecord(path, detail, detailSize, requiredSize);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
     return FALSE;
   }
-  if (detail->cbSize != kDeviceInterfaceDetailHeaderSize) {
-    SetLastError(kErrorInvalidUserBuffer);
-    return FALSE;
-  }
-  std::memcpy(detail->DevicePath, path.c_str(), path.size() + 1);
   return TRUE;
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
-  DeviceInfoSet* found = sets.find(static_cast<std::uint32_t>(set));
-  if (found == nullptr) {
+  if (!sets.erase(static_cast<std::uint32_t>(set))) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  sets.erase(static_cast<std::uint32_t>(set));
   return TRUE;
 }
 

@@ -13,21 +13,22 @@
 // later transfer on the handle.
 #include <map>
 
+#include "platform/common/call_rules.h"
 #include "platform/log.h"
 #include "platform/platform.h"
-#include "platform/windows/handle_table.h"
+#include "platform/windows/backend_state.h"
 #include "platform/windows/win32_calls.h"
 
 namespace windows_backend {
 namespace {
+
+using platform::HandleTable;
 
 // Status word of a transfer that has not completed yet (STATUS_PENDING).
 constexpr DWORD kStatusPending = 0x103;
 // The real codes CreateFile gives for a path that is not there / held by another program.
 constexpr DWORD kErrorPathNotFound = 3;
 constexpr DWORD kErrorSharingViolation = 32;
-
-DWORD lastErrorValue = ERROR_SUCCESS;
 
 struct Slot {
   win32::Transfer* transfer = nullptr;
@@ -158,13 +159,6 @@ BOOL transfer(Direction direction, HANDLE file, void* buffer, DWORD length, DWOR
 
 }  // namespace
 
-std::uint32_t newHandleValue() {
-  static std::uint32_t next = 0x100;
-  const std::uint32_t value = next++;
-  if (next == 0xFFFFFFFFu) next = 0x100;
-  return value;
-}
-
 int liveDeviceHandles() {
   return devices.size();
 }
@@ -176,13 +170,6 @@ int liveEvents() {
 
 using namespace windows_backend;
 
-DWORD GetLastError() {
-  return lastErrorValue;
-}
-void SetLastError(DWORD error) {
-  lastErrorValue = error;
-}
-
 DWORD GetTickCount() {
   return win32::tickCount();
 }
@@ -193,8 +180,7 @@ void Sleep(DWORD milliseconds) {
 HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD /*shareMode*/,
                    void* /*securityAttributes*/, DWORD creationDisposition,
                    DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
-  if (fileName == nullptr || creationDisposition != OPEN_EXISTING ||
-      (desiredAccess & (GENERIC_READ | GENERIC_WRITE)) != (GENERIC_READ | GENERIC_WRITE)) {
+  if (!platform::createFileArgumentsAccepted(fileName, desiredAccess, creationDisposition)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }

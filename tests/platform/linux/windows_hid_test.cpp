@@ -372,9 +372,10 @@ TEST_F(WindowsBackendThroughWine, ABootLoaderClaimedByOneProgramIsLeftAloneByAno
 }
 
 // The records are those of 32-bit Windows, whatever this program's own are (it is 64-bit):
-// the interface record must say 28 bytes, the detail header 5, and any other size is refused as
-// on the other systems: ERROR_INVALID_PARAMETER for the interface record,
-// ERROR_INVALID_USER_BUFFER for the detail header.
+// the interface record must say 28 bytes, the detail header 5, and this program's own sizes are
+// refused as on the other systems: ERROR_INVALID_PARAMETER for the interface record,
+// ERROR_INVALID_USER_BUFFER for the detail header. The answer to every other size comes from
+// the rules all backends share, checked once in tests/platform/common/call_rules_test.cpp.
 TEST_F(WindowsBackendThroughWine, InterfaceRecordsMustCarryTheirWindowsSizes) {
   model.plugInBootLoader();
   ASSERT_EQ(driver.walkUntil({kLoader}), std::multiset<std::string>{kLoader});
@@ -382,14 +383,11 @@ TEST_F(WindowsBackendThroughWine, InterfaceRecordsMustCarryTheirWindowsSizes) {
   ASSERT_FALSE(answer.empty());
   const std::string last = answer.back();
   answer.pop_back();
-  EXPECT_EQ(answer, (std::vector<std::string>{
-                        "interface 0 87", "interface 24 87", "interface 27 87", "interface 29 87",
-                        "interface 32 87",  // the 64-bit record
-                        "interface 28 0",
-                        "detail short 122",  // ERROR_INSUFFICIENT_BUFFER
-                        "detail 0 1784", "detail 4 1784", "detail 6 1784",
-                        "detail 8 1784",  // the 64-bit header
-                        "detail 5 0", "detail of interface 32 87", "detail of interface 0 87"}));
+  EXPECT_EQ(answer, (std::vector<std::string>{"interface 32 87",  // the 64-bit record
+                                              "interface 28 0",
+                                              "detail short 122",  // ERROR_INSUFFICIENT_BUFFER
+                                              "detail 8 1784",     // the 64-bit header
+                                              "detail 5 0", "detail of interface 32 87"}));
   unsigned required = 0;
   char path[256] = {};
   ASSERT_EQ(std::sscanf(last.c_str(), "records %u %255s", &required, path), 2) << last;
