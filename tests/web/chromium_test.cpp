@@ -114,7 +114,10 @@ TEST_F(Chromium, ReadWithoutReplyTimesOutAndTheNextExchangeIsClean) {
   browser->close("timeout");
   EXPECT_EQ(jsonField(result, "readPending"), "true") << result;
   EXPECT_EQ(jsonField(result, "timedOut"), "true") << result;
-  EXPECT_GE(std::stod(jsonField(result, "waitedMs")), 290.0) << result;
+  // Its time-out (300 ms), not a slice more or less: a wait that overruns by far fails too.
+  const double waited = std::stod(jsonField(result, "waitedMs"));
+  EXPECT_GE(waited, 290.0) << result;
+  EXPECT_LT(waited, 1500.0) << result;
   EXPECT_EQ(jsonField(result, "nextExchangeOk"), "true") << result;
 }
 
