@@ -142,8 +142,12 @@ test-web: deps-web
 	cmake --build --preset $(SUITE) --target chromium_tests
 	ctest --test-dir build/$(SUITE) -L chromium --output-on-failure --no-tests=error
 
+# The pictures come drawn from the suite's build: the drawing is reproducible (a test says so),
+# and drawing them again with an instrumented Qt takes half a minute on two cores.
 test-asan: deps
-	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=
+	cmake --preset $(SUITE) -DQUELLPAD_FIRMWARE_DIR=
+	cmake --build --preset $(SUITE) --target quellpad_drawn_pictures
+	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_DRAWN_PICTURES_FROM=$(CURDIR)/build/$(SUITE)
 	cmake --build --preset asan
 	$(NO_SESSION_BUS) ctest --preset asan
 
