@@ -20,7 +20,6 @@
 #include "flash/session.h"
 #include "hid/hid_device.h"
 #include "update/connect_sequence.h"
-#include "update/firmware_guard.h"
 
 namespace flash {
 namespace {
@@ -264,12 +263,7 @@ void ParallelSession::reportEnd(Worker& worker) {
 }
 
 int ParallelSession::run() {
-  logTestFirmwareAtStart();
-  if (testFirmwareBlocked()) {
-    output_.error(ErrorWords{code::kTestFirmware.code, kTestFirmwareMessage}, {},
-                  {{"testFirmware", true}});
-    return kExitUpdateFailed;
-  }
+  if (refusedForTestFirmware(output_)) return kExitUpdateFailed;
   watch_ = std::make_unique<DeviceWatch>();
   DWORD idleSince = GetTickCount();
   DWORD lastLook = idleSince;

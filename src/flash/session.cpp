@@ -372,23 +372,25 @@ int Session::endBatch(int updated, int failed, int exitCode) {
   return exitCode;
 }
 
+bool refusedForTestFirmware(Output& output) {
+  logTestFirmwareAtStart();
+  if (!testFirmwareBlocked()) return false;
+  // The same words as the window's refusal, to the letter.
+  output.error(ErrorWords{code::kTestFirmware.code, kTestFirmwareMessage}, {},
+               {{"testFirmware", true}});
+  return true;
+}
+
 int Session::update() {
   // Before anything else: a build that may not program sends nothing, and waits for nothing.
-  logTestFirmwareAtStart();
-  if (testFirmwareBlocked()) {
-    // The same words as the window's refusal, to the letter.
-    output_.error(ErrorWords{code::kTestFirmware.code, kTestFirmwareMessage}, {},
-                  {{"testFirmware", true}});
-    return kExitUpdateFailed;
-  }
+  if (refusedForTestFirmware(output_)) return kExitUpdateFailed;
   watch_ = std::make_unique<DeviceWatch>();
   int updated = 0, failed = 0;
   bool first = true;
   for (;;) {
     // A worker of a --parallel run is handed its boot loader: runUpdate opens that one.
     if (!options_.workerPath.empty()) found_ = Place{options_.workerPath, options_.workerPort};
-    const Found found =
-        options_.workerPath.empty() ? waitForBootLoader(first) : Found::BootLoader;
+    const Found found = options_.workerPath.empty() ? waitForBootLoader(first) : Found::BootLoader;
     if (found == Found::Interrupted) {
       if (!options_.batch) {
         output_.error(code::kInterruptedWaiting, {});

@@ -24,6 +24,10 @@
 
 namespace flash {
 
+// Every update begins here: a build that carries test firmware and may not program (see
+// update/firmware_guard.h) says so, as the window does, and sends nothing. True when it refused.
+bool refusedForTestFirmware(Output& output);
+
 class Session : public QObject {
  public:
   static constexpr std::uint32_t kSliceMs = 20;       // between two looks at events
