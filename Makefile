@@ -153,8 +153,12 @@ test-web: deps-web
 	cmake --build --preset $(SUITE) --target chromium_tests
 	ctest --test-dir build/$(SUITE) -L chromium --output-on-failure --no-tests=error
 
+# The pictures come drawn from the suite's build: the drawing is reproducible (a test says so),
+# and drawing them again with an instrumented Qt takes half a minute on two cores.
 test-asan: deps
-	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR=
+	cmake --preset $(SUITE) -DQUELLPAD_FIRMWARE_DIR=
+	cmake --build --preset $(SUITE) --target quellpad_drawn_pictures
+	cmake --preset asan -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_DRAWN_PICTURES_FROM=$(CURDIR)/build/$(SUITE)
 	cmake --build --preset asan
 	$(NO_SESSION_BUS) ctest --preset asan
 
@@ -175,11 +179,15 @@ demo: build
 	./build/release/src/demo/quellpad-demo
 
 # Google Benchmark programs against the emulated controller (optimised build), then the
-# updater's start-up beside a bare Qt window under Xvfb.
-bench: build
+# updater's start-up beside a bare Qt window under Xvfb, then the stream through the webhid
+# backend in headless Chromium beside a minimal page of plain JavaScript, in the umockdev test
+# bed (the module and pages of make web), and the module's sizes.
+bench: build web
 	for b in build/release/bench/*_bench; do "$$b"; done
 	./build/release/bench/startup/startup-bench build/release/src/app/quellpad-updater \
 	  build/release/bench/startup/bare-window
+	umockdev-wrapper ./build/release/bench/web/chromium_stream_bench build/web \
+	  /usr/lib/chromium/chromium tests/web/devtools_driver.mjs
 
 # The Windows window's start-up beside a bare Win32 window of the same size and controls, both
 # under Wine and Xvfb in one run (the harness is the Linux start-up bench, with --wine).

@@ -44,3 +44,9 @@ add_custom_target(verify_firmware_host DEPENDS ${QUELLPAD_VERIFY_FIRMWARE})
 enable_testing()
 add_subdirectory(src)
 add_subdirectory(tests)
+
+# The speed bench's pages (bench/web), served from the top of this build as the tests' are.
+foreach(page stream_clock.js stream_module.html stream_plain.html)
+  configure_file(${PROJECT_SOURCE_DIR}/bench/web/${page} ${CMAKE_BINARY_DIR}/bench/web/${page}
+                 COPYONLY)
+endforeach()

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "core/updater_state.h"
@@ -23,6 +24,9 @@
 
 namespace flash {
 namespace {
+
+// How long the workers have to end their connections when this program ends.
+constexpr std::chrono::seconds kWorkerEnd{30};
 
 bool passed(DWORD since, std::uint64_t milliseconds) {
   return GetTickCount() - since >= milliseconds;
@@ -51,9 +55,21 @@ ParallelSession::ParallelSession(Options options, Output& output, WorkerLauncher
 
 ParallelSession::~ParallelSession() {
   for (auto& worker : workers_) {
+    if (worker->running) kill(worker->pid, SIGTERM);  // each ends its connection
+  }
+  // A worker's end of its connection is bounded by its write's time-out; one that is stuck all
+  // the same (a device that holds its write) must not hold this program up for ever.
+  // The workers are real processes: real time, not the platform's clock (which the emulated
+  // bus may hold still).
+  const auto ended = [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; };
+  const auto deadline = std::chrono::steady_clock::now() + kWorkerEnd;
+  for (auto& worker : workers_) {
     if (!worker->running) continue;
-    kill(worker->pid, SIGTERM);
-    waitpid(worker->pid, nullptr, 0);
+    while (!ended(worker->pid) && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    if (!ended(worker->pid)) {
+      kill(worker->pid, SIGKILL);
+      waitpid(worker->pid, nullptr, 0);
+    }
     if (worker->output >= 0) close(worker->output);
   }
 }

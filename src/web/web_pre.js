@@ -29,3 +29,10 @@ Module['quellpadTimers'] = (function () {
 // For the page: a click on Update, and the request to close.
 Module['clickUpdate'] = function () { Module['quellpadEvents'].push({type: 'click'}); };
 Module['requestClose'] = function () { Module['quellpadEvents'].push({type: 'close'}); };
+
+// The module's environment (getenv), as a program's: createQuellpad({environment: {NAME:
+// 'value'}}). The tests allow the test firmware this way, as they do for the desktop window.
+Module['preRun'] = [].concat(Module['preRun'] || [], function () {
+  const environment = Module['environment'] || {};
+  for (const name of Object.keys(environment)) ENV[name] = String(environment[name]);
+});

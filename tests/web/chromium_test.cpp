@@ -6,6 +6,7 @@
 // Usage (ctest runs it): umockdev-wrapper chromium_tests WEB_BUILD CHROMIUM DRIVER
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -113,7 +114,10 @@ TEST_F(Chromium, ReadWithoutReplyTimesOutAndTheNextExchangeIsClean) {
   browser->close("timeout");
   EXPECT_EQ(jsonField(result, "readPending"), "true") << result;
   EXPECT_EQ(jsonField(result, "timedOut"), "true") << result;
-  EXPECT_GE(std::stod(jsonField(result, "waitedMs")), 290.0) << result;
+  // Its time-out (300 ms), not a slice more or less: a wait that overruns by far fails too.
+  const double waited = std::stod(jsonField(result, "waitedMs"));
+  EXPECT_GE(waited, 290.0) << result;
+  EXPECT_LT(waited, 1500.0) << result;
   EXPECT_EQ(jsonField(result, "nextExchangeOk"), "true") << result;
 }
 
@@ -153,6 +157,50 @@ TEST_F(Chromium, ArrivalsAndRemovalsReachTheFormsHandler) {
   bed().removeHidraw(model.loaderNode());
   EXPECT_EQ(browser->waitFor("form", updateShown + " === false || null", 30s), "true");
   browser->close("form");
+}
+
+// A whole update through the form's Update click (Button3Click, taken from the module's event
+// queue), then the result screen that Timer3's verdict gives. WebHID tells no port and the
+// policy grants every device, so the verdict is the fallback: a pad that arrived after the run.
+class ChromiumForm : public Chromium {
+ protected:
+  // "success" or "failure" (JSON), the screen the form ends on after a click on Update.
+  std::string screenAfterClick(emulated::VirtualController::AfterRun afterRun) {
+    model.withController([&](emulated::VirtualController& controller) {
+      controller.settings().afterRun = afterRun;
+    });
+    model.plugInBootLoader();
+    const std::string view = "globalThis.quellpad.quellpadView";
+    browser->open("click", "/tests/web/form.html?allow=1");
+    const std::string ready =
+        browser->waitFor("click", "globalThis.quellpad && " + view + ".updateEnabled || null", 30s);
+    EXPECT_EQ(ready, "1") << "the Update button never came";
+    browser->waitFor("click", "globalThis.quellpad.clickUpdate(), true", 5s);
+    const std::string screen =
+        browser->waitFor("click",
+                         "(" + view + ".pictures.has(11) ? 'success' : " + view +
+                             ".pictures.has(12) ? 'failure' : null)",
+                         120s);
+    const std::string runOk = browser->waitFor("click", view + ".lastRunOk", 1s);
+    const std::string refusal = browser->waitFor("click", "String(" + view + ".refusal)", 1s);
+    browser->close("click");
+    EXPECT_EQ(runOk, "1") << "the stream itself failed; refusal: " << refusal;
+    model.withController([](const emulated::VirtualController& controller) {
+      EXPECT_EQ(controller.runCommands(), 1u);
+      const auto& flash = controller.aprom();
+      EXPECT_NE(std::count(flash.begin(), flash.end(), 0xFF), std::ptrdiff_t(flash.size()))
+          << "nothing was programmed";
+    });
+    return screen;
+  }
+};
+
+TEST_F(ChromiumForm, ControllerThatComesBackEndsOnSuccess) {
+  EXPECT_EQ(screenAfterClick(emulated::VirtualController::AfterRun::ComesBack), "\"success\"");
+}
+
+TEST_F(ChromiumForm, ControllerThatNeverReturnsEndsOnFailure) {
+  EXPECT_EQ(screenAfterClick(emulated::VirtualController::AfterRun::NeverReturns), "\"failure\"");
 }
 
 TEST_F(Chromium, SecondTabFindsTheBootLoaderClaimed) {

@@ -54,8 +54,12 @@ async function handle(request) {
   if (request.op === 'eval') {
     const end = Date.now() + request.timeoutMs;
     do {
-      const answer = await tab.session.send('Runtime.evaluate',
-                                            {expression: request.expr, returnByValue: true});
+      // A page whose script never yields answers nothing: the deadline holds all the same.
+      const left = Math.max(end - Date.now(), 100);
+      const answer = await Promise.race([
+        tab.session.send('Runtime.evaluate', {expression: request.expr, returnByValue: true}),
+        sleep(left).then(() => ({})),
+      ]);
       const value = answer.result && answer.result.result ? answer.result.result.value : undefined;
       if (value !== undefined && value !== null) return {value};
       await sleep(20);

@@ -16,10 +16,12 @@ function(quellpad_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} quellpad_platform_${T_BACKEND} GTest::gtest_main
                         GTest::gtest)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # The test's memory grows with what it loads; NODERAWFS: the host's files, as they are.
+  # The test's memory grows with what it loads; NODERAWFS: the host's files, as they are. -O0
+  # at the link: binaryen's optimisation of the whole program took some 7 s a program, and a
+  # test program runs in well under a second without it (its objects are optimised as ever).
   # Compiled at start, synchronously: emscripten 3.1.6 would fetch() the .wasm by its path under
   # a Node that has fetch (18 and later), which refuses a path.
-  target_link_options(${name} PRIVATE -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  target_link_options(${name} PRIVATE -O0 -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
                       -sWASM_ASYNC_COMPILATION=0)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS node TIMEOUT 300)
