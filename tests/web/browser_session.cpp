@@ -49,6 +49,9 @@ const char* contentType(const std::string& path) {
   if (endsWith(".html")) return "text/html";
   if (endsWith(".mjs") || endsWith(".js")) return "text/javascript";
   if (endsWith(".wasm")) return "application/wasm";
+  // A browser refuses a style sheet sent as anything else.
+  if (endsWith(".css")) return "text/css";
+  if (endsWith(".png")) return "image/png";
   return "application/octet-stream";
 }
 

@@ -6,6 +6,7 @@
 //   {"op":"click","name":N,"selector":Q}        a real mouse click at the element's middle
 //   {"op":"leave","name":N}                     navigates away; says whether the page asked
 //                                               first (and stays, answering "stay")
+//   {"op":"shot","name":N,"path":P}            a screenshot of the tab, as PNG, to file P
 //   {"op":"close","name":N}
 // Usage: node --experimental-websocket page_driver.mjs DEVTOOLS_PORT
 import readline from 'node:readline';
@@ -81,8 +82,11 @@ async function handle(request) {
   if (request.op === 'click') {
     const box = await evaluate(tab, `(() => { const e = document.querySelector(${JSON.stringify(request.selector)});
         if (e === null || e.hidden || e.disabled) return null; const r = e.getBoundingClientRect();
-        return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()`);
+        const x = r.left + r.width / 2, y = r.top + r.height / 2, hit = document.elementFromPoint(x, y);
+        return {x, y, onTop: hit !== null && e.contains(hit), hit: hit === null ? null : hit.outerHTML.slice(0, 80)}; })()`);
     if (box === undefined || box === null) return {clicked: false};
+    // A person's click lands on whatever lies on top there: say so rather than click it.
+    if (!box.onTop) return {clicked: false, at: [box.x, box.y], covered: box.hit};
     for (const type of ['mouseMoved', 'mousePressed', 'mouseReleased']) {
       await tab.session.send('Input.dispatchMouseEvent',
                              {type, x: box.x, y: box.y, button: 'left', clickCount: 1});
@@ -99,6 +103,12 @@ async function handle(request) {
     if (asked) await tab.session.send('Page.handleJavaScriptDialog', {accept: false});
     await navigated;
     return {asked, stayed: (await evaluate(tab, 'location.href')) !== 'about:blank'};
+  }
+  if (request.op === 'shot') {
+    const shot = await tab.session.send('Page.captureScreenshot', {format: 'png'});
+    if (!shot.result) return {error: 'no screenshot'};
+    (await import('node:fs')).writeFileSync(request.path, Buffer.from(shot.result.data, 'base64'));
+    return {saved: request.path};
   }
   if (request.op === 'close') {
     tab.session.close();

@@ -8,6 +8,7 @@
 // Usage (ctest runs it): umockdev-wrapper chromium_page_tests WEB_BUILD CHROMIUM DRIVER
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "form/screen_words.h"
 #include "model_behind_hidraw.h"
 #include "umockdev_hid.h"
+#include "update/firmware_guard.h"
 #include "update/test_firmware_mark.h"
 
 namespace {
@@ -40,6 +42,17 @@ std::string liveRegionSays(const std::string& words) {
   return "(() => { const t = document.getElementById('screen-words'); return t && t.textContent "
          "=== " +
          quoted(words) + " ? t.textContent : null; })()";
+}
+
+// Whether the element `id` is what a click at its middle would reach (nothing covers it).
+std::string onTop(const std::string& id) {
+  return "(() => { const e = document.getElementById('" + id +
+         "'); if (e === null || e.hidden) return false; const r = e.getBoundingClientRect();"
+         " const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+         " return hit !== null && e.contains(hit); })()";
+}
+std::string textOf(const std::string& id) {
+  return "document.getElementById('" + id + "').textContent";
 }
 
 // The tests' opt-in to the sample firmware, and a chooser that answers `answer` (a JS
@@ -75,10 +88,22 @@ class PageTest : public ::testing::Test {
   std::string says(const char* words, std::chrono::milliseconds timeout = 30s) {
     return browser_->waitFor("page", liveRegionSays(words), timeout);
   }
-  bool click(const std::string& selector) {
-    return jsonField(browser_->request("{\"op\":\"click\",\"name\":\"page\",\"selector\":" +
-                                       quoted(selector) + "}"),
-                     "clicked") == "true";
+  // A screenshot of the page, for a failure's message: its path.
+  std::string screenshot() {
+    const std::string path = std::filesystem::current_path().string() + "/page-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             ".png";
+    browser_->request("{\"op\":\"shot\",\"name\":\"page\",\"path\":" + quoted(path) + "}");
+    return path;
+  }
+  // A real click at the element's middle; the driver's answer, which says when the element
+  // was hidden, disabled or covered by another there.
+  ::testing::AssertionResult click(const std::string& selector) {
+    const std::string answer = browser_->request(
+        "{\"op\":\"click\",\"name\":\"page\",\"selector\":" + quoted(selector) + "}");
+    if (jsonField(answer, "clicked") == "true") return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "click on " << selector << ": " << answer
+                                         << " (the page as it was: " << screenshot() << ")";
   }
   // Clicks Update once the Ready screen offers it.
   void clickUpdate() {
@@ -121,11 +146,6 @@ class PageSeeingTheBootLoaderAlone : public PageTest {
 TEST_F(PageSeeingEveryDevice, ScreensFollowTheControllerAsItComesAndGoes) {
   openPage(*everyDevice, beforePage("[]"));
   EXPECT_EQ(says(form::kPlugInWords), quoted(form::kPlugInWords));
-  // Sample firmware: its notice on every screen.
-  EXPECT_EQ(
-      everyDevice->waitFor("page", "document.getElementById('notice').textContent || null", 10s)
-          .find("sample firmware"),
-      1u);
   model.withController([](emulated::VirtualController& chip) { chip.plugInHoldingUpdateKeys(); });
   model.followBus();
   EXPECT_EQ(says(form::kResetKeyWords), quoted(form::kResetKeyWords));
@@ -164,9 +184,15 @@ TEST_F(PageSeeingEveryDevice, ClickOnUpdateProgramsTheChipAndEndsOnSuccess) {
 TEST_F(PageSeeingEveryDevice, ATestBuildRefusesWithoutTheOptIn) {
   model.plugInBootLoader();
   openPage(*everyDevice, "");
+  // Its notice shows, in sight over the pictures, before any click.
+  EXPECT_EQ(
+      everyDevice->waitFor("page", onTop("notice") + " ? " + textOf("notice") + " : null", 10s),
+      quoted(std::string(kTestFirmwareNotice)));
   clickUpdate();
   EXPECT_EQ(everyDevice->waitFor("page", "document.getElementById('refusal').open || null", 10s),
             "true");
+  EXPECT_EQ(everyDevice->waitFor("page", textOf("refusal-title"), 1s),
+            quoted(std::string(kTestFirmwareTitle)));
   EXPECT_EQ(umockdev_hid::Testbed::instance().reportsWritten(model.loaderNode()), 0u);
 }
 
