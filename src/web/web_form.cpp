@@ -131,9 +131,12 @@ int main() {
   WebNotice notice;
   WebWindow window;
   form::Components parts;
+  // Every picture starts shown, as a window's labels do: the form hides the ones a screen
+  // does not have, and never touches the ground (picture 1), which stays under them all.
   for (int n = 1; n <= form::kPictureCount; ++n) {
     pictures[n].number = n;
     parts.images[n] = &pictures[n];
+    web_show_picture(n, 1);
   }
   for (int i = 0; i < kTimerCount; ++i) timers[i].number = i + 1;
   parts.update = &update;
@@ -209,6 +212,8 @@ int main() {
     }
   };
   form.start();
+  // Until now the page would draw every picture at once: it waits for this.
+  web_set_field("started", 1);
   while (!closing && !form.closed()) {
     web_await_event();
     window.deliver();

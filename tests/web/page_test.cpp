@@ -5,14 +5,23 @@
 // is not, as for a controller without a serial number. The chooser cannot be driven here: its
 // answer is faked at the page's one call to it.
 //
+// The Success and Failure screens are compared with the Qt window's (quellpad-screens).
+//
 // Usage (ctest runs it): umockdev-wrapper chromium_page_tests WEB_BUILD CHROMIUM DRIVER
+//                       SCREENS_TOOL
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include <QImage>
+#include <QRect>
+#include <cstdlib>
+#include <optional>
+
 #include "browser_session.h"
+#include "e2e/screen_match.h"
 #include "form/screen_words.h"
 #include "model_behind_hidraw.h"
 #include "umockdev_hid.h"
@@ -26,7 +35,14 @@ using linux_backend_test::ModelBehindHidraw;
 using web_test::BrowserSession;
 using web_test::jsonField;
 
-std::string webRoot, chromiumPath, driverPath;
+std::string webRoot, chromiumPath, driverPath, screensTool;
+
+// The Qt window's screens as quellpad-screens composes them (scale 1), drawn once.
+std::optional<e2e::ScreenMatcher> qtScreens;
+
+// What the comparison leaves out, in the window's pixels: the controls whose look is the
+// browser's or the toolkit's (the notice line, the Update button, the progress bar).
+const std::vector<QRect> kMaskedControls = {{8, 8, 623, 42}, {8, 424, 75, 25}, {89, 361, 481, 17}};
 
 std::string quoted(const std::string& text) {
   std::string out = "\"";
@@ -58,7 +74,8 @@ std::string textOf(const std::string& id) {
 // The tests' opt-in to the sample firmware, and a chooser that answers `answer` (a JS
 // expression for its Promise's value), both set before the page's own script.
 std::string beforePage(const std::string& answer) {
-  return "globalThis.quellpadTestAllowFirmware = true; globalThis.quellpadTestChooser = () => {"
+  return "globalThis.quellpadTestAllowFirmware = true; globalThis.quellpadTestChooser = "
+         "(filters) => { globalThis.chooserFilters = JSON.stringify(filters);"
          " globalThis.chooserCalls = (globalThis.chooserCalls || 0) + 1; return "
          "Promise.resolve(" +
          answer + "); };";
@@ -95,6 +112,26 @@ class PageTest : public ::testing::Test {
                              ".png";
     browser_->request("{\"op\":\"shot\",\"name\":\"page\",\"path\":" + quoted(path) + "}");
     return path;
+  }
+  // Which of the Qt window's screens the page's window shows now (at a zoom of 1).
+  e2e::ScreenMatch matchWithTheQtWindow() {
+    const std::string box = browser_->waitFor(
+        "page",
+        "(() => { const r = document.getElementById('window').getBoundingClientRect();"
+        " return devicePixelRatio === 1 ? [r.left, r.top, r.width, r.height].join(' ') : null; "
+        "})()",
+        1s);
+    int left = 0, top = 0, width = 0, height = 0;
+    if (std::sscanf(box.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height) != 4) {
+      ADD_FAILURE() << "the page's window: " << box;
+      return {};
+    }
+    const QImage shot(QString::fromStdString(screenshot()));
+    const e2e::ScreenMatch match =
+        qtScreens->match(shot.copy(left, top, width, height), kMaskedControls);
+    std::printf("[ screen   ] %s at %.3f, the next at %.3f\n", match.nearest.c_str(),
+                match.distance, match.runnerUp);
+    return match;
   }
   // A real click at the element's middle; the driver's answer, which says when the element
   // was hidden, disabled or covered by another there.
@@ -173,6 +210,9 @@ TEST_F(PageSeeingEveryDevice, ClickOnUpdateProgramsTheChipAndEndsOnSuccess) {
                            60s),
       quoted(form::kProgressName));
   EXPECT_EQ(says(form::kSuccessWords, 90s), quoted(form::kSuccessWords));
+  const e2e::ScreenMatch success = matchWithTheQtWindow();
+  EXPECT_EQ(success.name, "success")
+      << success.nearest << " at " << success.distance << ", the next at " << success.runnerUp;
   model.withController([](const emulated::VirtualController& chip) {
     EXPECT_EQ(chip.runCommands(), 1u);
     // The image at the APROM start: the test texts begin with their mark.
@@ -213,6 +253,9 @@ TEST_F(PageSeeingEveryDevice, LeavingDuringARunAsksFirst) {
   // Unplugged mid-run: the Failure screen.
   umockdev_hid::Testbed::instance().removeHidraw(model.loaderNode());
   EXPECT_EQ(says(form::kFailureWords, 60s), quoted(form::kFailureWords));
+  const e2e::ScreenMatch failure = matchWithTheQtWindow();
+  EXPECT_EQ(failure.name, "failure")
+      << failure.nearest << " at " << failure.distance << ", the next at " << failure.runnerUp;
 }
 
 TEST_F(PageSeeingEveryDevice, WithoutWebHidThePageSaysSo) {
@@ -223,6 +266,25 @@ TEST_F(PageSeeingEveryDevice, WithoutWebHidThePageSaysSo) {
       " ? document.getElementById('unsupported-why').textContent : null",
       10s);
   EXPECT_NE(why.find("no WebHID"), std::string::npos) << why;
+}
+
+TEST_F(PageSeeingTheBootLoaderAlone, AControllerPickedBeforeTheUpdateIsUsedAtOnce) {
+  // Nothing granted is attached: the Plug-in screen offers the chooser, and says why.
+  openPage(*loaderOnly, beforePage(kPickedPad));
+  EXPECT_EQ(says(form::kPlugInWords), quoted(form::kPlugInWords));
+  EXPECT_NE(loaderOnly
+                ->waitFor("page",
+                          onTop("choose-button") + " ? " + textOf("choose-words") + " : null", 10s)
+                .find("choose it"),
+            std::string::npos);
+  ASSERT_TRUE(click("#choose-button"));
+  // The controller picked arrives as if plugged in: the screen that fits it.
+  EXPECT_EQ(says(form::kResetKeyWords), quoted(form::kResetKeyWords));
+  // Filtered to the boot loader and the controller in normal use.
+  EXPECT_EQ(
+      loaderOnly->waitFor("page", "globalThis.chooserFilters", 1s),
+      R"("[{\"vendorId\":1046,\"productId\":41750},{\"vendorId\":1356,\"productId\":1476}]")");
+  EXPECT_EQ(loaderOnly->waitFor("page", "globalThis.chooserCalls", 1s), "1");
 }
 
 TEST_F(PageSeeingTheBootLoaderAlone, UnseenReturnWaitsForThePickAndACancelIsNoError) {
@@ -262,13 +324,27 @@ TEST_F(PageSeeingTheBootLoaderAlone, UnseenReturnWaitsForThePickAndACancelIsNoEr
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s WEB_BUILD CHROMIUM DRIVER\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s WEB_BUILD CHROMIUM DRIVER SCREENS_TOOL\n", argv[0]);
     return 2;
   }
   webRoot = argv[1];
   chromiumPath = argv[2];
   driverPath = argv[3];
+  screensTool = argv[4];
+  {
+    char folder[] = "/tmp/quellpad-page-screens-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return 1;
+    const std::string command =
+        "QT_QPA_PLATFORM=offscreen '" + screensTool + "' '" + folder + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "%s drew no screens\n", screensTool.c_str());
+      return 1;
+    }
+    qtScreens.emplace(
+        folder, std::vector<std::string>{"ready", "plug-in", "reset-key", "success", "failure"});
+    std::filesystem::remove_all(folder);
+  }
   if (!web_test::enterPolicyNamespace()) return 1;
   if (!umockdev_hid::enterTestbed(argv[0])) return 1;
   return RUN_ALL_TESTS();

@@ -58,6 +58,9 @@ function placeWindow() {
   const fit = Math.min(window.innerWidth / 639, window.innerHeight / 479);
   view.layout = Math.max(1, Math.floor(fit * 4) / 4);
   document.documentElement.style.setProperty('--k', String(view.layout));
+  // Centred on a whole pixel: at half a pixel the browser would resample every picture.
+  const room = document.documentElement.clientWidth - Math.round(639 * view.layout);
+  $('window').style.marginLeft = `${Math.max(0, Math.floor(room / 2))}px`;
   view.scale = drawnScaleFor(view.layout * window.devicePixelRatio);
   for (const [number, image] of images) {
     const [left, top, width, height, files] = pictures[number];
@@ -107,7 +110,8 @@ function showChooser(module, state) {
 
 function draw(module) {
   const state = module.quellpadView;
-  if (state.changes === view.changes) return;
+  // Before the form's start every picture reads as shown: nothing to draw yet.
+  if (!state.started || state.changes === view.changes) return;
   view.changes = state.changes;
   for (const [number, image] of images) {
     const visible = state.pictures.has(number);
