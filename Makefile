@@ -31,7 +31,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # suite always runs on the repository's texts.
 FIRMWARE_DIR ?=
 
-.PHONY: deps deps-web web test-web deps-windows run test test-dev test-release test-asan test-windows windows windows-package build \
+.PHONY: deps deps-web web web-serve test-web deps-windows run test test-dev test-release test-asan test-windows windows windows-package build \
         demo bench bench-windows package screenshots soak clean
 
 # Installs what of the packages $(1) is missing, with apt-get's options $(2).
@@ -126,16 +126,27 @@ test-windows: deps-windows
 	cmake --build --preset $(SUITE) --target windows_hid_tests windows_window_e2e
 	ctest --test-dir build/$(SUITE) -L wine --output-on-failure --no-tests=error
 
-# The module a page loads (build/web/src/web/quellpad.mjs and quellpad.wasm), with the
-# firmware of FIRMWARE_DIR embedded as in the other builds.
+# The page, a static folder (build/web/site), with the module (quellpad.mjs and quellpad.wasm)
+# and the firmware of FIRMWARE_DIR embedded as in the other builds; its pictures are drawn by
+# the suite's build, which has Qt.
 web: deps-web
-	cmake --preset web -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))"
+	cmake --preset $(SUITE) -DQUELLPAD_FIRMWARE_DIR=
+	cmake --build --preset $(SUITE) --target quellpad_drawn_pictures
+	cmake --preset web -DQUELLPAD_FIRMWARE_DIR="$(if $(FIRMWARE_DIR),$(abspath $(FIRMWARE_DIR)))" \
+	  -DQUELLPAD_DRAWN_PICTURES_DIR=$(CURDIR)/build/$(SUITE)/src/pictures
 	cmake --build --preset web
+
+# The page on http://127.0.0.1:$(WEB_PORT)/ (a secure context, as https is), to try it.
+WEB_PORT ?= 8765
+web-serve: web
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web/site
 
 # The browser suite: the unit programs under Node, then the webhid backend in headless
 # Chromium against the faked devices (a harness of the suite's build, label chromium).
 test-web: deps-web
-	cmake --preset web -DQUELLPAD_FIRMWARE_DIR=
+	cmake --preset $(SUITE) -DQUELLPAD_FIRMWARE_DIR=
+	cmake --build --preset $(SUITE) --target quellpad_drawn_pictures
+	cmake --preset web -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_DRAWN_PICTURES_DIR=$(CURDIR)/build/$(SUITE)/src/pictures
 	cmake --build --preset web
 	ctest --preset web
 	cmake --preset $(SUITE) -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WEB_BUILD=$(CURDIR)/build/web

@@ -12,8 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "core/updater_state.h"
 #include "form/updater_form.h"
 #include "platform/platform.h"
+#include "web/page_texts.h"
+#include "web/return_wait.h"
 
 // clang-format off
 EM_JS(void, web_show_picture, (int number, int visible), {
@@ -108,9 +111,11 @@ class WebWindow : public form::Window {
     if (deliver) deliver();
   }
   // The page asks nothing yet: a close during a run keeps updating.
+  // The page asks in the browser's own words (beforeunload) while a run is going on.
   void askBeforeClosing() override {}
   void dismissCloseQuestion() override {}
   void showTestFirmwareRefusal() override { web_set_text("refusal", "test firmware"); }
+  void firmwareWriting(bool writing) override { web_set_field("writing", writing); }
   HWND notificationTarget() override { return HWND{1}; }
 };
 
@@ -126,9 +131,12 @@ int main() {
   WebNotice notice;
   WebWindow window;
   form::Components parts;
+  // Every picture starts shown, as a window's labels do: the form hides the ones a screen
+  // does not have, and never touches the ground (picture 1), which stays under them all.
   for (int n = 1; n <= form::kPictureCount; ++n) {
     pictures[n].number = n;
     parts.images[n] = &pictures[n];
+    web_show_picture(n, 1);
   }
   for (int i = 0; i < kTimerCount; ++i) timers[i].number = i + 1;
   parts.update = &update;
@@ -142,7 +150,23 @@ int main() {
   parts.window = &window;
 
   form::UpdaterForm form(parts);
+  web_page::publishPageTexts();
   bool closing = false;
+  // After a run whose controller came back unseen: Timer3 waits for the user's pick.
+  bool waitingForPick = false;
+  const auto takeVerdict = [&] {
+    if (state.deviceHandle != HANDLE{} &&
+        web_page::lookAtReturn(state.updateOk, form.lastRun().target,
+                               platform::interfaceAccess()) == web_page::ReturnLook::WaitForAPick) {
+      waitingForPick = true;
+      parts.timer3->setEnabled(false);
+      parts.progressBar->setVisible(false);
+    } else {
+      waitingForPick = false;
+      form.Timer3Timer();
+    }
+    web_set_field("waitingForPick", waitingForPick);
+  };
   // Hands every event waiting now to its handler.
   window.deliver = [&] {
     for (;;) {
@@ -155,6 +179,7 @@ int main() {
         TMessage message{change.message, change.event, reinterpret_cast<LPARAM>(&change.broadcast),
                          0};
         form.DeviceChange(message);
+        if (waitingForPick) takeVerdict();
       } else if (kind == 2) {
         switch (timer) {
           case 1:
@@ -164,7 +189,7 @@ int main() {
             form.Timer2Timer();
             break;
           case 3:
-            form.Timer3Timer();
+            takeVerdict();
             break;
           case 4:
             form.lookAgainTimer();
@@ -187,6 +212,8 @@ int main() {
     }
   };
   form.start();
+  // Until now the page would draw every picture at once: it waits for this.
+  web_set_field("started", 1);
   while (!closing && !form.closed()) {
     web_await_event();
     window.deliver();

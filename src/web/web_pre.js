@@ -2,7 +2,7 @@
 // form shows is kept in Module.quellpadView for the page to draw (and tests to read); the
 // form's timers and the page's clicks only queue events, which the module takes at its waits.
 Module['quellpadView'] = {pictures: new Set(), caption: '', progress: 0, progressShown: false,
-                          updateShown: false, updateEnabled: false, notice: null, lastRun: null,
+                          updateShown: false, updateEnabled: false, notice: null, lastRun: null, started: false,
                           changes: 0};
 
 // (The event queue is the webhid backend's, which may be set up after this: it is looked up

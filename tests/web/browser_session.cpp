@@ -49,6 +49,9 @@ const char* contentType(const std::string& path) {
   if (endsWith(".html")) return "text/html";
   if (endsWith(".mjs") || endsWith(".js")) return "text/javascript";
   if (endsWith(".wasm")) return "application/wasm";
+  // A browser refuses a style sheet sent as anything else.
+  if (endsWith(".css")) return "text/css";
+  if (endsWith(".png")) return "image/png";
   return "application/octet-stream";
 }
 
@@ -154,7 +157,8 @@ int BrowserSession::hangsStruck() {
   return hangs;
 }
 
-BrowserSession::BrowserSession(std::string webRoot, std::string chromium, std::string driver)
+BrowserSession::BrowserSession(std::string webRoot, std::string chromium, std::string driver,
+                               std::string grantedDevices)
     : webRoot_(std::move(webRoot)), chromium_(std::move(chromium)), driver_(std::move(driver)) {
   char folder[] = "/tmp/quellpad-browser-XXXXXX";
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -178,7 +182,9 @@ BrowserSession::BrowserSession(std::string webRoot, std::string chromium, std::s
   });
   // Every device for this origin: the page's own filter decides what the updater sees.
   writeFile("/etc/chromium/policies/managed/quellpad-tests.json",
-            "{\"WebHidAllowAllDevicesForUrls\":[\"" + origin() + "\"]}");
+            grantedDevices.empty() ? "{\"WebHidAllowAllDevicesForUrls\":[\"" + origin() + "\"]}"
+                                   : "{\"WebHidAllowDevicesForUrls\":[{\"devices\":" +
+                                         grantedDevices + ",\"urls\":[\"" + origin() + "\"]}]}");
   // A start in which Chromium hangs under the preload before it answers is tried once more.
   if (!startBrowser()) {
     ++hangs;

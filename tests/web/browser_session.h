@@ -21,7 +21,10 @@ class BrowserSession {
  public:
   // Serves `webRoot` (the web build) on 127.0.0.1, writes the policy for that origin and
   // starts Chromium and the driver. `chromium` and `driver` are the programs' paths.
-  BrowserSession(std::string webRoot, std::string chromium, std::string driver);
+  // `grantedDevices`, when given, is the policy's list of devices (a JSON array of
+  // {"vendor_id":..,"product_id":..}) in place of every device.
+  BrowserSession(std::string webRoot, std::string chromium, std::string driver,
+                 std::string grantedDevices = {});
   ~BrowserSession();  // ends the driver and Chromium's whole process group, removes its folders
   BrowserSession(const BrowserSession&) = delete;
   BrowserSession& operator=(const BrowserSession&) = delete;

@@ -164,7 +164,8 @@ TEST_F(Chromium, ArrivalsAndRemovalsReachTheFormsHandler) {
 // policy grants every device, so the verdict is the fallback: a pad that arrived after the run.
 class ChromiumForm : public Chromium {
  protected:
-  // "success" or "failure" (JSON), the screen the form ends on after a click on Update.
+  // "success" or "failure" (JSON), the screen the form ends on after a click on Update, or
+  // "waiting for a pick" when the module waits for the controller to be picked again.
   std::string screenAfterClick(emulated::VirtualController::AfterRun afterRun) {
     model.withController([&](emulated::VirtualController& controller) {
       controller.settings().afterRun = afterRun;
@@ -179,7 +180,8 @@ class ChromiumForm : public Chromium {
     const std::string screen =
         browser->waitFor("click",
                          "(" + view + ".pictures.has(11) ? 'success' : " + view +
-                             ".pictures.has(12) ? 'failure' : null)",
+                             ".pictures.has(12) ? 'failure' : " + view +
+                             ".waitingForPick ? 'waiting for a pick' : null)",
                          120s);
     const std::string runOk = browser->waitFor("click", view + ".lastRunOk", 1s);
     const std::string refusal = browser->waitFor("click", "String(" + view + ".refusal)", 1s);
@@ -199,8 +201,11 @@ TEST_F(ChromiumForm, ControllerThatComesBackEndsOnSuccess) {
   EXPECT_EQ(screenAfterClick(emulated::VirtualController::AfterRun::ComesBack), "\"success\"");
 }
 
-TEST_F(ChromiumForm, ControllerThatNeverReturnsEndsOnFailure) {
-  EXPECT_EQ(screenAfterClick(emulated::VirtualController::AfterRun::NeverReturns), "\"failure\"");
+// In a page a controller that does not come back may only be unseen (no grant for it): the
+// module claims neither Success nor Failure and waits for the user's pick (web/return_wait.h).
+TEST_F(ChromiumForm, ControllerThatNeverReturnsLeavesTheModuleWaitingForAPick) {
+  EXPECT_EQ(screenAfterClick(emulated::VirtualController::AfterRun::NeverReturns),
+            "\"waiting for a pick\"");
 }
 
 TEST_F(Chromium, SecondTabFindsTheBootLoaderClaimed) {

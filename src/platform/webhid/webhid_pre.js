@@ -124,6 +124,9 @@ Module['webhid'] = (function () {
       if (!stillOpen && !open.entry.gone) open.entry.device.close().catch(() => {});
     },
     open_(id) { return opens.get(id); },
+    // A device the user has just picked in the chooser: the browser sends no connect event
+    // for it, so it arrives here.
+    adopt(device) { attach(device, true); },
     events: events,
   };
 })();

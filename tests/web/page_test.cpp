@@ -1,0 +1,351 @@
+// The updater's page (build/web/site) in Debian's Chromium, headless, against the virtual
+// controller behind hidraw nodes faked by umockdev, driven with real input events over the
+// DevTools protocol (page_driver.mjs). Two browsers: one whose policy grants every device, so
+// that the controller's return is seen, and one that grants the boot loader alone, so that it
+// is not, as for a controller without a serial number. The chooser cannot be driven here: its
+// answer is faked at the page's one call to it.
+//
+// The Success and Failure screens are compared with the Qt window's (quellpad-screens).
+//
+// Usage (ctest runs it): umockdev-wrapper chromium_page_tests WEB_BUILD CHROMIUM DRIVER
+//                       SCREENS_TOOL
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <QImage>
+#include <QRect>
+#include <cstdlib>
+#include <optional>
+
+#include "browser_session.h"
+#include "e2e/screen_match.h"
+#include "form/screen_words.h"
+#include "model_behind_hidraw.h"
+#include "umockdev_hid.h"
+#include "update/firmware_guard.h"
+#include "update/test_firmware_mark.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using linux_backend_test::ModelBehindHidraw;
+using web_test::BrowserSession;
+using web_test::jsonField;
+
+std::string webRoot, chromiumPath, driverPath, screensTool;
+
+// The Qt window's screens as quellpad-screens composes them (scale 1), drawn once.
+std::optional<e2e::ScreenMatcher> qtScreens;
+
+// What the comparison leaves out, in the window's pixels: the controls whose look is the
+// browser's or the toolkit's (the notice line, the Update button, the progress bar).
+const std::vector<QRect> kMaskedControls = {{8, 8, 623, 42}, {8, 424, 75, 25}, {89, 361, 481, 17}};
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// What the live region says now, once it says `words` ("" if it never does).
+std::string liveRegionSays(const std::string& words) {
+  return "(() => { const t = document.getElementById('screen-words'); return t && t.textContent "
+         "=== " +
+         quoted(words) + " ? t.textContent : null; })()";
+}
+
+// Whether the element `id` is what a click at its middle would reach (nothing covers it).
+std::string onTop(const std::string& id) {
+  return "(() => { const e = document.getElementById('" + id +
+         "'); if (e === null || e.hidden) return false; const r = e.getBoundingClientRect();"
+         " const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+         " return hit !== null && e.contains(hit); })()";
+}
+std::string textOf(const std::string& id) {
+  return "document.getElementById('" + id + "').textContent";
+}
+
+// The tests' opt-in to the sample firmware, and a chooser that answers `answer` (a JS
+// expression for its Promise's value), both set before the page's own script.
+std::string beforePage(const std::string& answer) {
+  return "globalThis.quellpadTestAllowFirmware = true; globalThis.quellpadTestChooser = "
+         "(filters) => { globalThis.chooserFilters = JSON.stringify(filters);"
+         " globalThis.chooserCalls = (globalThis.chooserCalls || 0) + 1; return "
+         "Promise.resolve(" +
+         answer + "); };";
+}
+
+// A controller in normal use as the chooser hands it over, where the browser may not list it.
+constexpr const char* kPickedPad =
+    "[{vendorId: 0x054C, productId: 0x05C4, productName: 'controller', opened: false, "
+    "collections: [], addEventListener() {}, open() { return Promise.resolve(); }, "
+    "close() { return Promise.resolve(); }}]";
+
+class PageTest : public ::testing::Test {
+ protected:
+  void openPage(BrowserSession& browser, const std::string& before) {
+    browser_ = &browser;
+    browser.whileWaiting = [this] { model.followBus(); };
+    browser.request("{\"op\":\"open\",\"name\":\"page\",\"url\":" +
+                    quoted(browser.origin() + "/site/index.html") +
+                    ",\"before\":" + quoted(before) + "}");
+  }
+  void TearDown() override {
+    if (browser_ != nullptr) {
+      browser_->close("page");
+      browser_->whileWaiting = nullptr;
+    }
+  }
+  std::string says(const char* words, std::chrono::milliseconds timeout = 30s) {
+    return browser_->waitFor("page", liveRegionSays(words), timeout);
+  }
+  // A screenshot of the page, for a failure's message: its path.
+  std::string screenshot() {
+    const std::string path = std::filesystem::current_path().string() + "/page-" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             ".png";
+    browser_->request("{\"op\":\"shot\",\"name\":\"page\",\"path\":" + quoted(path) + "}");
+    return path;
+  }
+  // Which of the Qt window's screens the page's window shows now (at a zoom of 1).
+  e2e::ScreenMatch matchWithTheQtWindow() {
+    const std::string box = browser_->waitFor(
+        "page",
+        "(() => { const r = document.getElementById('window').getBoundingClientRect();"
+        " return devicePixelRatio === 1 ? [r.left, r.top, r.width, r.height].join(' ') : null; "
+        "})()",
+        1s);
+    int left = 0, top = 0, width = 0, height = 0;
+    if (std::sscanf(box.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height) != 4) {
+      ADD_FAILURE() << "the page's window: " << box;
+      return {};
+    }
+    const QImage shot(QString::fromStdString(screenshot()));
+    const e2e::ScreenMatch match =
+        qtScreens->match(shot.copy(left, top, width, height), kMaskedControls);
+    std::printf("[ screen   ] %s at %.3f, the next at %.3f\n", match.nearest.c_str(),
+                match.distance, match.runnerUp);
+    return match;
+  }
+  // A real click at the element's middle; the driver's answer, which says when the element
+  // was hidden, disabled or covered by another there.
+  ::testing::AssertionResult click(const std::string& selector) {
+    const std::string answer = browser_->request(
+        "{\"op\":\"click\",\"name\":\"page\",\"selector\":" + quoted(selector) + "}");
+    if (jsonField(answer, "clicked") == "true") return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "click on " << selector << ": " << answer
+                                         << " (the page as it was: " << screenshot() << ")";
+  }
+  // Clicks Update once the Ready screen offers it.
+  void clickUpdate() {
+    ASSERT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
+    ASSERT_EQ(browser_->waitFor("page", "!document.getElementById('update').disabled || null", 10s),
+              "true");
+    ASSERT_TRUE(click("#update"));
+  }
+
+  ModelBehindHidraw model;
+  BrowserSession* browser_ = nullptr;
+};
+
+BrowserSession* everyDevice = nullptr;
+BrowserSession* loaderOnly = nullptr;
+
+class PageSeeingEveryDevice : public PageTest {
+ protected:
+  static void SetUpTestSuite() {
+    everyDevice = new BrowserSession(webRoot, chromiumPath, driverPath);
+  }
+  static void TearDownTestSuite() {
+    delete everyDevice;
+    everyDevice = nullptr;
+  }
+};
+
+class PageSeeingTheBootLoaderAlone : public PageTest {
+ protected:
+  static void SetUpTestSuite() {
+    loaderOnly = new BrowserSession(webRoot, chromiumPath, driverPath,
+                                    "[{\"vendor_id\":1046,\"product_id\":41750}]");
+  }
+  static void TearDownTestSuite() {
+    delete loaderOnly;
+    loaderOnly = nullptr;
+  }
+};
+
+TEST_F(PageSeeingEveryDevice, ScreensFollowTheControllerAsItComesAndGoes) {
+  openPage(*everyDevice, beforePage("[]"));
+  EXPECT_EQ(says(form::kPlugInWords), quoted(form::kPlugInWords));
+  model.withController([](emulated::VirtualController& chip) { chip.plugInHoldingUpdateKeys(); });
+  model.followBus();
+  EXPECT_EQ(says(form::kResetKeyWords), quoted(form::kResetKeyWords));
+  model.withController([](emulated::VirtualController& chip) { chip.pressResetKey(); });
+  model.followBus();
+  EXPECT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
+  EXPECT_EQ(everyDevice->waitFor("page", "!document.getElementById('update').hidden || null", 10s),
+            "true");
+  model.withController([](emulated::VirtualController& chip) { chip.unplug(); });
+  model.followBus();
+  EXPECT_EQ(says(form::kPlugInWords), quoted(form::kPlugInWords));
+  EXPECT_EQ(everyDevice->waitFor("page", "document.getElementById('update').hidden || null", 10s),
+            "true");
+}
+
+TEST_F(PageSeeingEveryDevice, ClickOnUpdateProgramsTheChipAndEndsOnSuccess) {
+  model.plugInBootLoader();
+  openPage(*everyDevice, beforePage("[]"));
+  clickUpdate();
+  // The bar is named as in the other windows and moves.
+  EXPECT_EQ(
+      everyDevice->waitFor("page",
+                           "document.getElementById('progress').value > 100 ? "
+                           "document.getElementById('progress').getAttribute('aria-label') : null",
+                           60s),
+      quoted(form::kProgressName));
+  EXPECT_EQ(says(form::kSuccessWords, 90s), quoted(form::kSuccessWords));
+  const e2e::ScreenMatch success = matchWithTheQtWindow();
+  EXPECT_EQ(success.name, "success")
+      << success.nearest << " at " << success.distance << ", the next at " << success.runnerUp;
+  model.withController([](const emulated::VirtualController& chip) {
+    EXPECT_EQ(chip.runCommands(), 1u);
+    // The image at the APROM start: the test texts begin with their mark.
+    const std::string start(chip.aprom().begin(), chip.aprom().begin() + kTestFirmwareMark.size());
+    EXPECT_EQ(start, kTestFirmwareMark);
+  });
+}
+
+TEST_F(PageSeeingEveryDevice, ATestBuildRefusesWithoutTheOptIn) {
+  model.plugInBootLoader();
+  openPage(*everyDevice, "");
+  // Its notice shows, in sight over the pictures, before any click.
+  EXPECT_EQ(
+      everyDevice->waitFor("page", onTop("notice") + " ? " + textOf("notice") + " : null", 10s),
+      quoted(std::string(kTestFirmwareNotice)));
+  clickUpdate();
+  EXPECT_EQ(everyDevice->waitFor("page", "document.getElementById('refusal').open || null", 10s),
+            "true");
+  EXPECT_EQ(everyDevice->waitFor("page", textOf("refusal-title"), 1s),
+            quoted(std::string(kTestFirmwareTitle)));
+  EXPECT_EQ(umockdev_hid::Testbed::instance().reportsWritten(model.loaderNode()), 0u);
+}
+
+TEST_F(PageSeeingEveryDevice, LeavingDuringARunAsksFirst) {
+  model.plugInBootLoader();
+  model.holdAnswersFrom(60);
+  openPage(*everyDevice, beforePage("[]"));
+  clickUpdate();
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (model.answersHeld() == 0 && std::chrono::steady_clock::now() < end) {
+    model.followBus();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(model.answersHeld(), 0u);
+  const std::string left = everyDevice->request("{\"op\":\"leave\",\"name\":\"page\"}");
+  EXPECT_EQ(jsonField(left, "asked"), "true") << left;
+  EXPECT_EQ(jsonField(left, "stayed"), "true") << left;
+  // Unplugged mid-run: the Failure screen.
+  umockdev_hid::Testbed::instance().removeHidraw(model.loaderNode());
+  EXPECT_EQ(says(form::kFailureWords, 60s), quoted(form::kFailureWords));
+  const e2e::ScreenMatch failure = matchWithTheQtWindow();
+  EXPECT_EQ(failure.name, "failure")
+      << failure.nearest << " at " << failure.distance << ", the next at " << failure.runnerUp;
+}
+
+TEST_F(PageSeeingEveryDevice, WithoutWebHidThePageSaysSo) {
+  openPage(*everyDevice, "delete Navigator.prototype.hid;");
+  const std::string why = everyDevice->waitFor(
+      "page",
+      "!document.getElementById('unsupported').hidden && document.getElementById('window').hidden"
+      " ? document.getElementById('unsupported-why').textContent : null",
+      10s);
+  EXPECT_NE(why.find("no WebHID"), std::string::npos) << why;
+}
+
+TEST_F(PageSeeingTheBootLoaderAlone, AControllerPickedBeforeTheUpdateIsUsedAtOnce) {
+  // Nothing granted is attached: the Plug-in screen offers the chooser, and says why.
+  openPage(*loaderOnly, beforePage(kPickedPad));
+  EXPECT_EQ(says(form::kPlugInWords), quoted(form::kPlugInWords));
+  EXPECT_NE(loaderOnly
+                ->waitFor("page",
+                          onTop("choose-button") + " ? " + textOf("choose-words") + " : null", 10s)
+                .find("choose it"),
+            std::string::npos);
+  ASSERT_TRUE(click("#choose-button"));
+  // The controller picked arrives as if plugged in: the screen that fits it.
+  EXPECT_EQ(says(form::kResetKeyWords), quoted(form::kResetKeyWords));
+  // Filtered to the boot loader and the controller in normal use.
+  EXPECT_EQ(
+      loaderOnly->waitFor("page", "globalThis.chooserFilters", 1s),
+      R"("[{\"vendorId\":1046,\"productId\":41750},{\"vendorId\":1356,\"productId\":1476}]")");
+  EXPECT_EQ(loaderOnly->waitFor("page", "globalThis.chooserCalls", 1s), "1");
+}
+
+TEST_F(PageSeeingTheBootLoaderAlone, UnseenReturnWaitsForThePickAndACancelIsNoError) {
+  model.plugInBootLoader();
+  // The first pick is cancelled; the second hands over a controller in normal use.
+  openPage(*loaderOnly,
+           "globalThis.quellpadTestAllowFirmware = true; globalThis.chooserCalls = 0;"
+           "globalThis.quellpadTestChooser = () => Promise.resolve(++globalThis.chooserCalls === 1 "
+           "? [] : " +
+               std::string(kPickedPad) + ");");
+  clickUpdate();
+  const std::string waiting =
+      "globalThis.quellpad && globalThis.quellpad.quellpadView.waitingForPick && "
+      "!document.getElementById('choose-button').hidden ? "
+      "document.getElementById('choose-words').textContent : null";
+  const std::string words = loaderOnly->waitFor("page", waiting, 90s);
+  EXPECT_NE(words.find("checksum matched"), std::string::npos) << words;
+  // No verdict while nothing is chosen, past Timer3's time.
+  std::this_thread::sleep_for(6s);
+  const std::string said =
+      loaderOnly->waitFor("page", "document.getElementById('screen-words').textContent", 1s);
+  EXPECT_NE(said, quoted(form::kSuccessWords));
+  EXPECT_NE(said, quoted(form::kFailureWords));
+  ASSERT_TRUE(click("#choose-button"));
+  EXPECT_NE(loaderOnly->waitFor(
+                "page",
+                "document.getElementById('choose-words').textContent.startsWith('Nothing was "
+                "chosen') ? document.getElementById('choose-words').textContent : null",
+                10s),
+            "");
+  ASSERT_TRUE(click("#choose-button"));
+  EXPECT_EQ(says(form::kSuccessWords), quoted(form::kSuccessWords));
+  EXPECT_EQ(loaderOnly->waitFor("page", "globalThis.chooserCalls", 1s), "2");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s WEB_BUILD CHROMIUM DRIVER SCREENS_TOOL\n", argv[0]);
+    return 2;
+  }
+  webRoot = argv[1];
+  chromiumPath = argv[2];
+  driverPath = argv[3];
+  screensTool = argv[4];
+  {
+    char folder[] = "/tmp/quellpad-page-screens-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return 1;
+    const std::string command =
+        "QT_QPA_PLATFORM=offscreen '" + screensTool + "' '" + folder + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "%s drew no screens\n", screensTool.c_str());
+      return 1;
+    }
+    qtScreens.emplace(
+        folder, std::vector<std::string>{"ready", "plug-in", "reset-key", "success", "failure"});
+    std::filesystem::remove_all(folder);
+  }
+  if (!web_test::enterPolicyNamespace()) return 1;
+  if (!umockdev_hid::enterTestbed(argv[0])) return 1;
+  return RUN_ALL_TESTS();
+}
