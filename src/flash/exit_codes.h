@@ -16,4 +16,8 @@ enum ExitCode : int {
   kExitTerminated = 143,   // SIGTERM
 };
 
+// The code for the program ended by `signalNumber` (SIGINT, SIGTERM, SIGHUP); Ctrl-C for any
+// other, and also when a batch or a parallel run ends after a first Ctrl-C.
+ExitCode exitCodeForSignal(int signalNumber);
+
 }  // namespace flash

@@ -309,16 +309,7 @@ int ParallelSession::finish() {
                 {{"updated", updated_}, {"failed", failed_}, {"interrupted", interrupted}},
                 "Parallel: " + std::to_string(updated_) + " updated, " + std::to_string(failed_) +
                     " failed.");
-  if (interrupted) {
-    switch (endingSignal_) {
-      case SIGTERM:
-        return kExitTerminated;
-      case SIGHUP:
-        return kExitHangUp;
-      default:
-        return kExitInterrupted;
-    }
-  }
+  if (interrupted) return exitCodeForSignal(endingSignal_);
   if (failed_ > 0) return kExitUpdateFailed;
   if (inUse_ > 0) return kExitLoaderInUse;
   if (denied_ > 0) return kExitNoPermission;

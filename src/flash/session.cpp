@@ -348,15 +348,19 @@ int Session::noPermission(const std::vector<std::string>& nodes) {
   return kExitNoPermission;
 }
 
-int Session::interruptedExitCode() const {
-  switch (endingSignal_) {
+ExitCode exitCodeForSignal(int signalNumber) {
+  switch (signalNumber) {
     case SIGTERM:
       return kExitTerminated;
     case SIGHUP:
       return kExitHangUp;
     default:
-      return kExitInterrupted;  // Ctrl-C, also when a batch ends after the current controller
+      return kExitInterrupted;
   }
+}
+
+int Session::interruptedExitCode() const {
+  return exitCodeForSignal(endingSignal_);
 }
 
 int Session::loaderInUse(const std::string& node) {

@@ -11,6 +11,7 @@
 #include "platform/emulated/virtual_controller.h"
 #include "platform/platform_diagnostics.h"
 #include "support/exchange_fixture.h"
+#include "support/quiet_view.h"
 #include "update/update_run.h"
 
 namespace {
@@ -87,16 +88,7 @@ void PrintTo(const UntakenWriteCase& c, std::ostream* os) {
 class UntakenWrite : public testing_support::EmulatedBusTest,
                      public ::testing::WithParamInterface<UntakenWriteCase> {};
 
-class PlainView : public UpdateView {
- public:
-  void setProgress(int position) override { position_ = position; }
-  int progress() const override { return position_; }
-  void setCaption(const std::string&) override {}
-  void processPendingMessages() override {}
-
- private:
-  int position_ = 0;
-};
+using PlainView = testing_support::QuietView;
 
 TEST_P(UntakenWrite, IsEndedBeforeTheNextPacketIsBuilt) {
   const UntakenWriteCase& c = GetParam();

@@ -9,6 +9,7 @@
 #include "isp/isp_packet.h"
 #include "platform/emulated/virtual_controller.h"
 #include "support/exchange_fixture.h"
+#include "support/quiet_view.h"
 #include "update/run_verdict.h"
 #include "update/update_run.h"
 
@@ -17,16 +18,7 @@ namespace {
 using emulated::VirtualController;
 using FaultKind = VirtualController::FaultKind;
 
-class QuietView : public UpdateView {
- public:
-  void setProgress(int position) override { position_ = position; }
-  int progress() const override { return position_; }
-  void setCaption(const std::string&) override {}
-  void processPendingMessages() override {}
-
- private:
-  int position_ = 0;
-};
+using QuietView = testing_support::QuietView;
 
 struct RecordCase {
   const char* name;
