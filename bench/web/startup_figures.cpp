@@ -114,7 +114,8 @@ std::string wrongScreen(const FirstFrame& frame, Screen screen) {
            nameOf(screen) + " screen, is not shown";
   for (const form::ScreenWords& other : form::kScreenWords) {
     if (other.picture != expected.markPicture && shows(other.picture))
-      return "picture " + std::to_string(other.picture) + ", which marks another screen, is shown";
+      return "picture " + std::to_string(other.picture) +
+             " is shown, which the first frame of the " + nameOf(screen) + " screen has not";
   }
   if (frame.undrawn != 0) return std::to_string(frame.undrawn) + " shown pictures not drawn yet";
   if (frame.words != expected.words) return "the screen says \"" + frame.words + "\"";
