@@ -41,15 +41,31 @@ constexpr double kTargetRatio = 1.3;
 
 struct Load {
   FirstFrame frame;
-  Tally atFrame;  // what had been requested by the first frame
-  Tally atRest;   // and once the page was at rest
+  Tally atFrame;  // what had loaded by the first frame (the page's own Resource Timing)
+  Tally atRest;   // what had loaded once the page was at rest (the Network events)
 };
 
 // The mark named `mark` of the tab, as the object page.js and the bare page write.
-std::string markExpression(const char* mark) {
+std::string markExpression(const std::string& mark) {
   return std::string("(() => { const m = performance.getEntriesByName('") + mark +
          "')[0]; return m === undefined ? null : Object.assign({at: m.startTime}, m.detail); "
          "})()";
+}
+
+// With QUELLPAD_STARTUP_TRACE set: the load's timeline as the page saw it, each fetch and mark
+// with its start and end (ms since the navigation), to find what holds the first frame up.
+void printTimeline(BrowserSession& browser, const std::string& path) {
+  std::string lines = browser.waitFor(
+      "startup",
+      "performance.getEntries().map((e) => `  ${e.entryType} ${e.name.replace(location.origin, "
+      "'')} ${e.startTime.toFixed(1)}-${(e.startTime + e.duration).toFixed(1)}`).join(' | ')",
+      1s);
+  if (lines.size() >= 2 && lines.front() == '"') lines = lines.substr(1, lines.size() - 2);
+  std::printf("%s:\n", path.c_str());
+  std::size_t at = 0;
+  for (std::size_t bar; (bar = lines.find(" | ", at)) != std::string::npos; at = bar + 3)
+    std::printf("%s\n", lines.substr(at, bar - at).c_str());
+  std::printf("%s\n", lines.substr(at).c_str());
 }
 
 // A visit that did not end in its time: Chromium's new renderer may hang under the preload
@@ -76,6 +92,7 @@ Load visit(BrowserSession& browser, bool bare, Screen screen, const Link& link) 
     if (std::chrono::steady_clock::now() > deadline) throw VisitHung("a visit did not end in 60 s");
   };
   const std::string path = bare ? "/bench/web/startup_bare.html" : "/site/index.html";
+  const std::string markName = bare ? "bare-first-frame" : "quellpad-first-frame";
   const std::string slowed = link.latencyMs == 0
                                  ? ""
                                  : ",\"link\":[" + std::to_string(link.latencyMs) + "," +
@@ -83,14 +100,12 @@ Load visit(BrowserSession& browser, bool bare, Screen screen, const Link& link) 
   browser.request("{\"op\":\"open\",\"name\":\"startup\",\"url\":\"" + browser.origin() + path +
                   "\",\"fresh\":true,\"network\":true,\"size\":[640,480]" + slowed + "}");
   Load load;
-  const std::string mark = browser.waitFor(
-      "startup", markExpression(bare ? "bare-first-frame" : "quellpad-first-frame"), 30s);
+  const std::string mark = browser.waitFor("startup", markExpression(markName), 30s);
   // What the page had loaded by its first frame, from its own Resource Timing (the Network
   // events carry another clock).
   load.atFrame = startup_bench::tallyRequests(browser.waitFor(
       "startup",
-      "(() => { const at = performance.getEntriesByName('" +
-          std::string(bare ? "bare-first-frame" : "quellpad-first-frame") +
+      "(() => { const at = performance.getEntriesByName('" + markName +
           "')[0].startTime; return {requests: performance.getEntriesByType('navigation')"
           ".concat(performance.getEntriesByType('resource')).filter((e) => e.responseEnd <= at)"
           ".map((e) => ({url: e.name, bytes: e.transferSize, done: true}))}; })()",
@@ -110,31 +125,21 @@ Load visit(BrowserSession& browser, bool bare, Screen screen, const Link& link) 
     last = load.atRest.files;
     rest = quiet == 2;
   }
-  if (std::getenv("QUELLPAD_STARTUP_TRACE") != nullptr) {
-    std::printf(
-        "  %s\n",
-        browser
-            .waitFor(
-                "startup",
-                "performance.getEntries().map((e) => `${e.entryType} "
-                "${e.name.replace(location.origin, '')} ${e.startTime.toFixed(1)}-${(e.startTime + "
-                "e.duration).toFixed(1)}`).join('\\n  ')",
-                1s)
-            .c_str());
-  }
+  if (std::getenv("QUELLPAD_STARTUP_TRACE") != nullptr) printTimeline(browser, path);
   browser.close("startup");
   browser.whileWaiting = nullptr;
   const std::string what = std::string(bare ? "bare page" : "page") + " (" +
                            startup_bench::nameOf(screen) + ", " + link.name + ")";
   if (!startup_bench::parseFirstFrame(mark, load.frame))
     throw std::runtime_error(what + ": no first frame marked: " + mark);
-  if (bare ? load.frame.undrawn != 0 : load.frame.scale != 100)
-    throw std::runtime_error(what + ": not the picture of scale 100 drawn: " + mark);
-  if (!bare) {
-    const std::string wrong = startup_bench::wrongScreen(load.frame, screen);
-    if (!wrong.empty())
-      throw std::runtime_error(what + ": the first frame is wrong: " + wrong + " " + mark);
-  }
+  // The bare page shows the ground at scale 100: the page must fetch the same scale, or the
+  // two would not load the same picture.
+  const std::string wrong = bare ? (load.frame.undrawn == 0 ? "" : "its picture is not drawn")
+                            : load.frame.scale != 100
+                                ? "its pictures are not those of scale 100"
+                                : startup_bench::wrongScreen(load.frame, screen);
+  if (!wrong.empty())
+    throw std::runtime_error(what + ": the first frame is wrong: " + wrong + " " + mark);
   if (loaded != "true" || !rest)
     throw std::runtime_error(what + ": never came to rest: " + network);
   return load;
