@@ -7,7 +7,7 @@
 //                  "network":true  the tab's requests are recorded (op network)
 //                  "link":[MS,BPS] each answer at least MS after its request, BPS bytes a second
 //   {"op":"network","name":N}                   the requests so far, from the Network events:
-//                                               [{url, mime, bytes (received), done}]
+//                                               [{url, mime, bytes (received), done, failed}]
 //   {"op":"eval","name":N,"expr":E,"timeoutMs":T}  E's value once neither null nor undefined
 //   {"op":"click","name":N,"selector":Q}        a real mouse click at the element's middle
 //   {"op":"leave","name":N}                     navigates away; says whether the page asked
