@@ -181,13 +181,16 @@ demo: build
 # Google Benchmark programs against the emulated controller (optimised build), then the
 # updater's start-up beside a bare Qt window under Xvfb, then the stream through the webhid
 # backend in headless Chromium beside a minimal page of plain JavaScript, in the umockdev test
-# bed (the module and pages of make web), and the module's sizes.
+# bed (the module and pages of make web), and the module's sizes, then the page's first visit
+# beside a bare page of its ground picture, with the bytes it loads.
 bench: build web
 	for b in build/release/bench/*_bench; do "$$b"; done
 	./build/release/bench/startup/startup-bench build/release/src/app/quellpad-updater \
 	  build/release/bench/startup/bare-window
 	umockdev-wrapper ./build/release/bench/web/chromium_stream_bench build/web \
 	  /usr/lib/chromium/chromium tests/web/devtools_driver.mjs
+	umockdev-wrapper ./build/release/bench/web/chromium_startup_bench build/web \
+	  /usr/lib/chromium/chromium tests/web/page_driver.mjs
 
 # The Windows window's start-up beside a bare Win32 window of the same size and controls, both
 # under Wine and Xvfb in one run (the harness is the Linux start-up bench, with --wine).

@@ -49,7 +49,7 @@ function whyUnsupported() {
   return null;
 }
 
-const view = {layout: 1, scale: 100, shown: new Set(), changes: -1, chooser: null};
+const view = {layout: 1, scale: 100, shown: new Set(), changes: -1, chooser: null, firstFrame: false};
 const images = new Map();  // number -> <img>, made at start, fetched when first shown
 
 function placeWindow() {
@@ -142,10 +142,25 @@ function draw(module) {
     $('refusal').show();
   }
   showChooser(module, state);
-  if (performance.getEntriesByName('quellpad-first-frame').length === 0 && state.pictures.size > 0) {
-    // After the browser has painted the screen the form chose.
-    requestAnimationFrame(() => setTimeout(() => performance.mark('quellpad-first-frame'), 0));
+  if (!view.firstFrame && state.pictures.size > 0) {
+    view.firstFrame = true;
+    markFirstFrame();
   }
+}
+
+// The mark `quellpad-first-frame`, once the pictures of the first screen the form chose are
+// decoded and the browser has painted them (a picture's src alone draws nothing yet). Its detail
+// says what that frame showed, so that a measurement can tell it timed the right screen.
+function markFirstFrame() {
+  const shown = [...view.shown].map((number) => images.get(number));
+  Promise.all(shown.map((image) => image.decode().catch(() => {}))).then(() => {
+    requestAnimationFrame(() => setTimeout(() => {
+      const now = [...view.shown];
+      performance.mark('quellpad-first-frame', {detail: {pictures: now, scale: view.scale,
+        undrawn: now.filter((n) => !images.get(n).complete || images.get(n).naturalWidth === 0).length,
+        words: $('screen-words').textContent}});
+    }, 0));
+  });
 }
 
 async function choose(module) {
@@ -171,6 +186,11 @@ async function start() {
   }
   makePictures();
   placeWindow();
+  // Every screen lies over the ground (picture 1; the form never hides it): it is fetched and
+  // decoded while the module loads, and shown with the form's first screen.
+  images.get(1).dataset.wanted = '1';
+  images.get(1).src = pictures[1][4][view.scale];
+  images.get(1).decode().catch(() => {});
   window.addEventListener('resize', placeWindow);
   const {default: createQuellpad} = await import('./quellpad.mjs');
   const module = await createQuellpad({allowTestFirmware: globalThis.quellpadTestAllowFirmware === true});
