@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "words/words.h"
+
 namespace flash {
 namespace {
 
@@ -63,9 +65,12 @@ void Output::error(const ErrorWords& what, std::string_view detail, QJsonObject 
     streams_.out("\n");
     barShown_ = false;
   }
+  // A person reads it in their language; a script gets the English, as the log does.
   std::string message = wordsThenDetail(what, detail);
   if (!advice.empty()) message += ". " + std::string(advice);
-  streams_.err("quellpad-flash: " + message + "\n");
+  std::string personMessage = personWordsThenDetail(what, detail);
+  if (!advice.empty()) personMessage += ". " + words::trText(advice);
+  streams_.err("quellpad-flash: " + personMessage + "\n");
   if (json_) {
     fields.insert("code", QString::fromUtf8(what.code.data(), qsizetype(what.code.size())));
     fields.insert("message", QString::fromStdString(message));
@@ -78,7 +83,7 @@ void Output::ask(const std::string& line) {
     streams_.out("\n");
     barShown_ = false;
   }
-  streams_.err("quellpad-flash: " + line + "\n");
+  streams_.err("quellpad-flash: " + words::trText(line) + "\n");
   if (json_) event("question", {{"message", QString::fromStdString(line)}}, {});
 }
 

@@ -10,21 +10,22 @@
 namespace form {
 
 // The Ready and Updating screens say their banner's words.
-inline constexpr const char* kReadyWords =  WORDS_MARK("Ready to update firmware");
-inline constexpr const char* kUpdatingWords =  WORDS_MARK("Updating... Do not remove the controller !");
+inline constexpr const char* kReadyWords = WORDS_MARK("Ready to update firmware");
+inline constexpr const char* kUpdatingWords =
+    WORDS_MARK("Updating... Do not remove the controller !");
 // The screens without a banner say words of their own.
-inline constexpr const char* kPlugInWords =
-     WORDS_MARK("Plug in the controller: hold D-pad Right and L3 while you connect it with its USB cable.");
+inline constexpr const char* kPlugInWords = WORDS_MARK(
+    "Plug in the controller: hold D-pad Right and L3 while you connect it with its USB cable.");
 inline constexpr const char* kResetKeyWords =
-     WORDS_MARK("Controller connected. Keep holding D-pad Right and L3 and press the reset key.");
+    WORDS_MARK("Controller connected. Keep holding D-pad Right and L3 and press the reset key.");
 inline constexpr const char* kSuccessWords =
-     WORDS_MARK("Update succeeded: the controller is back with its new firmware.");
-inline constexpr const char* kFailureWords =  WORDS_MARK("Update failed.");
+    WORDS_MARK("Update succeeded: the controller is back with its new firmware.");
+inline constexpr const char* kFailureWords = WORDS_MARK("Update failed.");
 
-inline constexpr const char* kProgressName =  WORDS_MARK("Update progress");
+inline constexpr const char* kProgressName = WORDS_MARK("Update progress");
 // The description of the line that says the screens: how a screen reader's script tells it
 // from the window's other text.
-inline constexpr const char* kStatusLineDescription =  WORDS_MARK("Screen announcement");
+inline constexpr const char* kStatusLineDescription = WORDS_MARK("Screen announcement");
 
 struct ScreenWords {
   int picture;  // the picture whose showing marks the screen

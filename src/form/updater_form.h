@@ -36,20 +36,20 @@ inline constexpr int kLookAgainMs = 500;  // for a boot loader another program h
 inline constexpr int kNoticeSettleMs = 1000;
 
 // What a close during a run asks, and its two answers.
-inline constexpr const char* kCloseDuringRunQuestion =
-     WORDS_MARK("An update is running. If you close now, the controller will not work until it is updated "
+inline constexpr const char* kCloseDuringRunQuestion = WORDS_MARK(
+    "An update is running. If you close now, the controller will not work until it is updated "
     "again. Close anyway?");
-inline constexpr const char* kKeepUpdating =  WORDS_MARK("Keep updating");
-inline constexpr const char* kCloseAnyway =  WORDS_MARK("Close anyway");
+inline constexpr const char* kKeepUpdating = WORDS_MARK("Keep updating");
+inline constexpr const char* kCloseAnyway = WORDS_MARK("Close anyway");
 
 // The first sentence of the notice shown while a controller is there that this user may not
 // open.
 inline constexpr const char* kNoAccessLead =
-     WORDS_MARK("The controller is connected, but this user may not open it.");
+    WORDS_MARK("The controller is connected, but this user may not open it.");
 // The whole notice while another program has the boot loader: it is there and may be opened,
 // but not used now.
-inline constexpr const char* kClaimedElsewhereNotice =
-     WORDS_MARK("The boot loader is busy: another updater is using the controller. This window offers the "
+inline constexpr const char* kClaimedElsewhereNotice = WORDS_MARK(
+    "The boot loader is busy: another updater is using the controller. This window offers the "
     "update as soon as it is free.");
 
 // The parts of the window, made by the front end; they must outlive the form.

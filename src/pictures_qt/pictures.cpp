@@ -51,9 +51,9 @@ constexpr int kBarCount = 4;
 constexpr QPointF kResultControllerAt(96, 120);
 
 // The instruction pictures' sentences, as drawn (in the pictures' contexts of the catalogue).
-constexpr const char* kStepsOneAndTwo = WORDS_MARK_IN(
-    "picture:instructions-hold.svg",
-    "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
+constexpr const char* kStepsOneAndTwo =
+    WORDS_MARK_IN("picture:instructions-hold.svg",
+                  "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
 constexpr const char* kStepThree = WORDS_MARK_IN(
     "picture:instructions.svg", "Keep pressing D-pad Right and L3, and then press Reset Key.");
 

@@ -122,6 +122,13 @@ std::string_view chooseLanguage(const std::vector<std::string>& preferences) {
   return "en";
 }
 
+std::string_view chooseLanguage(std::string_view commandLine, std::string_view variable,
+                                const std::vector<std::string>& system) {
+  if (!commandLine.empty()) return chooseLanguage({std::string(commandLine)});
+  if (!variable.empty()) return chooseLanguage({std::string(variable)});
+  return chooseLanguage(system);
+}
+
 std::vector<std::string> environmentPreferences(const EnvironmentLookup& lookup) {
   auto value = [&](const char* name) -> std::string {
     const char* text = lookup(name);

@@ -25,6 +25,16 @@ std::string_view catalogueFor(std::string_view code);
 // The first of `preferences` (most wanted first) that a catalogue fits, or "en".
 std::string_view chooseLanguage(const std::vector<std::string>& preferences);
 
+// The language a front end speaks: `commandLine` (its --language) when given, else `variable`
+// (QUELLPAD_LANGUAGE) when set, else the first of `system` (the system's preferences) that a
+// catalogue fits, else English. An override that fits no catalogue gives English: the session
+// asked for it, so the system's choice does not come back.
+std::string_view chooseLanguage(std::string_view commandLine, std::string_view variable,
+                                const std::vector<std::string>& system);
+
+// The variable that overrides the system's choice for a support session.
+inline constexpr const char* kLanguageVariable = "QUELLPAD_LANGUAGE";
+
 // What the environment asks for, most wanted first, in gettext's order: LANGUAGE (a colon
 // list), then the first set of LC_ALL, LC_MESSAGES and LANG. As gettext does, LANGUAGE counts
 // only when that locale is not C or POSIX (nor unset, which means C). The values are taken as

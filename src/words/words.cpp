@@ -51,12 +51,21 @@ void useLanguage(std::string_view code) {
   chosenLanguage = found != nullptr ? std::string_view(found->code) : std::string_view("en");
 }
 
-std::string_view language() { return chosenLanguage; }
+std::string_view language() {
+  return chosenLanguage;
+}
 
-const char* tr(const char* english) { return translate(chosenLanguage, english); }
+const char* tr(const char* english) {
+  return translate(chosenLanguage, english);
+}
 
 const char* trIn(const char* context, const char* english) {
   return translate(chosenLanguage, context, english);
+}
+
+std::string trText(std::string_view english) {
+  const std::string key(english);
+  return translate(chosenLanguage, key.c_str());
 }
 
 std::string format(std::string_view pattern, std::initializer_list<Value> values) {

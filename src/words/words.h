@@ -36,6 +36,8 @@ std::string_view language();
 // `english` in the process's language.
 const char* tr(const char* english);
 const char* trIn(const char* context, const char* english);
+// The same for a text that is not a C string (a std::string_view of a marked constant).
+std::string trText(std::string_view english);
 
 // `pattern` with each "{name}" replaced by its value; a name without a value is left as it is,
 // so that a translation that names a placeholder the program does not fill shows the mistake
