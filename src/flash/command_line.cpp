@@ -191,6 +191,7 @@ cable, keep holding and press the reset key.
 )");
   text += "\n";
   text += words::tr(
+      // xgettext:no-c-format (the "10 %" is no printf conversion)
       R"(Progress is a bar on a terminal, plain lines at each 10 % otherwise. A failure says what
 went wrong, then the step that failed. A first Ctrl-C while the firmware is being written
 asks first: stopping then leaves a controller that does not work until it is updated again,

@@ -40,7 +40,7 @@ std::string deviceLine(bool loader, const std::string& node, bool openable) {
   const std::string& kind = loader ? loaderKind : padKind;
   const std::size_t column = std::max(characters(loaderKind), characters(padKind)) + 3;
   return kind + std::string(column - characters(kind), ' ') + node + "  " +
-         words::tr(openable ? "can be opened" : "no permission");
+         (openable ? words::tr("can be opened") : words::tr("no permission"));
 }
 
 }  // namespace

@@ -67,9 +67,11 @@ Tag parse(std::string_view code) {
   return tag;
 }
 
-std::string_view carriedCode(std::string_view code) {
-  for (std::size_t i = 0; i < catalogue::kLanguageCount; ++i)
-    if (code == catalogue::kLanguages[i].code) return catalogue::kLanguages[i].code;
+using Carried = std::vector<std::string_view>;
+
+std::string_view carriedCode(std::string_view code, const Carried& carried) {
+  for (std::string_view candidate : carried)
+    if (code == candidate) return candidate;
   return {};
 }
 
@@ -80,10 +82,9 @@ bool isTraditionalChinese(const Tag& tag) {
 }
 
 // The one catalogue of `language` with a region (pt_BR for pt), or "" when there is none or more.
-std::string_view onlyRegionalCatalogue(const std::string& language) {
+std::string_view onlyRegionalCatalogue(const std::string& language, const Carried& carried) {
   std::string_view found;
-  for (std::size_t i = 0; i < catalogue::kLanguageCount; ++i) {
-    const std::string_view code = catalogue::kLanguages[i].code;
+  for (std::string_view code : carried) {
     if (code.size() > language.size() && code.compare(0, language.size(), language) == 0 &&
         code[language.size()] == '_') {
       if (!found.empty()) return {};
@@ -100,26 +101,35 @@ bool isCLocale(std::string_view value) {
 
 }  // namespace
 
-std::string_view catalogueFor(std::string_view code) {
+std::string_view catalogueFor(std::string_view code, const Carried& carried) {
   const Tag tag = parse(code);
   if (tag.language.empty()) return {};
   if (tag.language == "en") return "en";
   if (tag.language == "zh" && isTraditionalChinese(tag)) return {};
   if (!tag.region.empty()) {
-    const std::string_view exact = carriedCode(tag.language + "_" + tag.region);
+    const std::string_view exact = carriedCode(tag.language + "_" + tag.region, carried);
     if (!exact.empty()) return exact;
   }
-  const std::string_view alone = carriedCode(tag.language);
+  const std::string_view alone = carriedCode(tag.language, carried);
   if (!alone.empty()) return alone;
-  return onlyRegionalCatalogue(tag.language);
+  return onlyRegionalCatalogue(tag.language, carried);
 }
 
-std::string_view chooseLanguage(const std::vector<std::string>& preferences) {
+std::string_view catalogueFor(std::string_view code) {
+  return catalogueFor(code, catalogueLanguages());
+}
+
+std::string_view chooseLanguage(const std::vector<std::string>& preferences,
+                                const Carried& carried) {
   for (const std::string& preference : preferences) {
-    const std::string_view found = catalogueFor(preference);
+    const std::string_view found = catalogueFor(preference, carried);
     if (!found.empty()) return found;
   }
   return "en";
+}
+
+std::string_view chooseLanguage(const std::vector<std::string>& preferences) {
+  return chooseLanguage(preferences, catalogueLanguages());
 }
 
 std::string_view chooseLanguage(std::string_view commandLine, std::string_view variable,

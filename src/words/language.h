@@ -21,9 +21,13 @@ namespace words {
 // region is English, which is a match: it ends a list of preferences. "C", "POSIX" and their
 // variants ("C.UTF-8"), "", and anything that is not a language code find nothing.
 std::string_view catalogueFor(std::string_view code);
+// The same among the catalogues `carried` (the returned view is one of them, or "en" or "").
+std::string_view catalogueFor(std::string_view code, const std::vector<std::string_view>& carried);
 
 // The first of `preferences` (most wanted first) that a catalogue fits, or "en".
 std::string_view chooseLanguage(const std::vector<std::string>& preferences);
+std::string_view chooseLanguage(const std::vector<std::string>& preferences,
+                                const std::vector<std::string_view>& carried);
 
 // The language a front end speaks: `commandLine` (its --language) when given, else `variable`
 // (QUELLPAD_LANGUAGE) when set, else the first of `system` (the system's preferences) that a

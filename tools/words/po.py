@@ -39,7 +39,11 @@ def _unquote(text, where):
 
 def read(path):
     with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
+        return read_text(f.read(), path)
+
+
+def read_text(text, path):
+    lines = text.split("\n")
     entries = []
     current = None
     field = None
@@ -83,7 +87,7 @@ def read(path):
             start(number)
             if name == "msgid_plural" or name.startswith("msgstr["):
                 raise PoError(f"{where}: plural forms are not used in this catalogue")
-            if name in current:
+            if current.get(name) is not None:
                 raise PoError(f"{where}: {name} twice in one entry")
             current[name] = _unquote(rest, where)
             field = name
