@@ -60,7 +60,7 @@ void Output::note(const std::string& line) {
 }
 
 void Output::error(const ErrorWords& what, std::string_view detail, QJsonObject fields,
-                   std::string_view advice) {
+                   std::string_view advice, const PersonText& person) {
   if (barShown_) {  // the bar's line would otherwise run on into the message
     streams_.out("\n");
     barShown_ = false;
@@ -68,8 +68,8 @@ void Output::error(const ErrorWords& what, std::string_view detail, QJsonObject 
   // A person reads it in their language; a script gets the English, as the log does.
   std::string message = wordsThenDetail(what, detail);
   if (!advice.empty()) message += ". " + std::string(advice);
-  std::string personMessage = personWordsThenDetail(what, detail);
-  if (!advice.empty()) personMessage += ". " + words::trText(advice);
+  std::string personMessage = personWordsThenDetail(what, person.detail.value_or(std::string(detail)));
+  if (!advice.empty()) personMessage += ". " + person.advice.value_or(words::trText(advice));
   streams_.err("quellpad-flash: " + personMessage + "\n");
   if (json_) {
     fields.insert("code", QString::fromUtf8(what.code.data(), qsizetype(what.code.size())));

@@ -132,7 +132,7 @@ void ParallelSession::lookAndStart() {
       output_.error(code::kNoPermission, entry.path,
                     {{"nodes", QJsonArray{QString::fromStdString(entry.path)}},
                      {"hint", QString::fromStdString(hint)}},
-                    hint);
+                    hint, {{}, platform::accessHint(words::language())});
       output_.clearDevice();
       continue;
     }

@@ -232,6 +232,7 @@ Session::Outcome Session::updateOne() {
     // A failed run is a failure whatever comes back: no wait for the verdict. Its words and
     // code come from the run's record.
     outcome.failure = describeFailure(result);
+    outcome.personFailure = describeFailure(result, words::language());
     outcome.error = describeFailedStep(result.failedStep);
   } else {
     outcome.ok = judgeAfterRun(outcome, result.target);
@@ -278,6 +279,7 @@ bool Session::judgeAfterRun(Outcome& outcome, const RunTarget& target) {
             if (!platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty()) {
               outcome.error = code::kBackWithoutAccess;
               outcome.failure = platform::accessHint();
+              outcome.personFailure = platform::accessHint(words::language());
             } else {
               outcome.error = code::kNotBack;
             }
@@ -320,7 +322,8 @@ void Session::reportOutcome(const Outcome& outcome) {
             ? std::string(words::tr("success"))
             : words::format(
                   words::tr("failed: {error}"),
-                  {words::Value("error", personWordsThenDetail(outcome.error, outcome.failure))});
+                  {words::Value("error",
+                                           personWordsThenDetail(outcome.error, outcome.personFailure))});
     output_.event(
         "controller", fields,
         identification + "  " + variant + "  " + result + "  " + seconds(outcome.seconds));
@@ -339,7 +342,7 @@ void Session::reportOutcome(const Outcome& outcome) {
                                 {words::Value("seconds", seconds(outcome.seconds))}));
   } else {
     output_.event("result", fields, {});
-    output_.error(outcome.error, outcome.failure);
+    output_.error(outcome.error, outcome.failure, {}, {}, {outcome.personFailure, {}});
   }
 }
 
@@ -352,7 +355,8 @@ int Session::noPermission(const std::vector<std::string>& nodes) {
   }
   const std::string hint = platform::accessHint();
   output_.error(code::kNoPermission, list,
-                {{"nodes", array}, {"hint", QString::fromStdString(hint)}}, hint);
+                {{"nodes", array}, {"hint", QString::fromStdString(hint)}}, hint,
+                {{}, platform::accessHint(words::language())});
   return kExitNoPermission;
 }
 
