@@ -68,7 +68,8 @@ void Output::error(const ErrorWords& what, std::string_view detail, QJsonObject 
   // A person reads it in their language; a script gets the English, as the log does.
   std::string message = wordsThenDetail(what, detail);
   if (!advice.empty()) message += ". " + std::string(advice);
-  std::string personMessage = personWordsThenDetail(what, person.detail.value_or(std::string(detail)));
+  std::string personMessage =
+      personWordsThenDetail(what, person.detail.value_or(std::string(detail)));
   if (!advice.empty()) personMessage += ". " + person.advice.value_or(words::trText(advice));
   streams_.err("quellpad-flash: " + personMessage + "\n");
   if (json_) {

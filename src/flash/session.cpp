@@ -320,10 +320,9 @@ void Session::reportOutcome(const Outcome& outcome) {
         outcome.interrupted ? std::string(words::tr("interrupted"))
         : outcome.ok
             ? std::string(words::tr("success"))
-            : words::format(
-                  words::tr("failed: {error}"),
-                  {words::Value("error",
-                                           personWordsThenDetail(outcome.error, outcome.personFailure))});
+            : words::format(words::tr("failed: {error}"),
+                            {words::Value("error", personWordsThenDetail(outcome.error,
+                                                                         outcome.personFailure))});
     output_.event(
         "controller", fields,
         identification + "  " + variant + "  " + result + "  " + seconds(outcome.seconds));

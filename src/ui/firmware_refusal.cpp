@@ -11,9 +11,9 @@ void TForm1::showTestFirmwareRefusal() {
   const QString name = QStringLiteral("testFirmwareNotice");
   auto* box = findChild<QMessageBox*>(name);
   if (box == nullptr) {
-    box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(words::trText(kTestFirmwareTitle)),
-                          QString::fromStdString(words::trText(kTestFirmwareMessage)),
-                          QMessageBox::Ok, this);
+    box = new QMessageBox(
+        QMessageBox::Warning, QString::fromStdString(words::trText(kTestFirmwareTitle)),
+        QString::fromStdString(words::trText(kTestFirmwareMessage)), QMessageBox::Ok, this);
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
   }

@@ -59,13 +59,12 @@ std::string accessHintFor(const RuleSetting& setting, std::string_view language)
   if (!setting.treeRuleFile.empty()) {
     const std::string install =
         "sudo install -m 644 " + shellWord(setting.treeRuleFile) + " /etc/udev/rules.d/";
-    return words::format(
-        words::translate(language, WORDS_MARK("Install the udev rule: {command}")),
-        {words::Value("command", install + " && " + kReloadAndTrigger)});
+    return words::format(words::translate(language, WORDS_MARK("Install the udev rule: {command}")),
+                         {words::Value("command", install + " && " + kReloadAndTrigger)});
   }
   return words::format(
       words::translate(language, WORDS_MARK("Install the udev rule: copy {rule} from the Quellpad "
-                                             "package or source to {folder}, then run: {command}")),
+                                            "package or source to {folder}, then run: {command}")),
       {words::Value("rule", kRuleFileName), words::Value("folder", "/etc/udev/rules.d/"),
        words::Value("command", kReloadAndTrigger)});
 }
