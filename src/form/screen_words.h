@@ -23,6 +23,11 @@ inline constexpr const char* kSuccessWords =
 inline constexpr const char* kFailureWords = WORDS_MARK("Update failed.");
 
 inline constexpr const char* kProgressName = WORDS_MARK("Update progress");
+// The one button's caption, which is also its name to a screen reader. Its place is 75 x 25
+// pixels at 100 % in every front end: a translation must fit it in the window's font
+// (tests/ui checks every language).
+// TRANSLATORS: the button that starts the update; it is 75 x 25 pixels, keep it short.
+inline constexpr const char* kUpdateCaption = WORDS_MARK("Update");
 // The description of the line that says the screens: how a screen reader's script tells it
 // from the window's other text.
 inline constexpr const char* kStatusLineDescription = WORDS_MARK("Screen announcement");

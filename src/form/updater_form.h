@@ -35,11 +35,6 @@ inline constexpr int kLookAgainMs = 500;  // for a boot loader another program h
 // held against them once it has stayed refused this long.
 inline constexpr int kNoticeSettleMs = 1000;
 
-// The one button's caption. Its place is 75 x 25 pixels at 100 % in every front end: a
-// translation must fit it in the window's font (tests/ui checks every language).
-// TRANSLATORS: the button that starts the update; it is 75 x 25 pixels, keep it short.
-inline constexpr const char* kUpdateCaption = WORDS_MARK("Update");
-
 // What a close during a run asks, and its two answers.
 inline constexpr const char* kCloseDuringRunQuestion = WORDS_MARK(
     "An update is running. If you close now, the controller will not work until it is updated "

@@ -18,6 +18,7 @@
 #include "pictures_qt/pictures.h"
 #include "ui/qt_parts.h"
 #include "ui/screen_reader.h"
+#include "form/screen_words.h"
 #include "words/words.h"
 
 namespace {
