@@ -9,7 +9,7 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
             libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev xvfb xauth \
             xdotool fonts-dejavu-core clang libclang-rt-14-dev binutils desktop-file-utils \
             appstream dpkg-dev imagemagick libx11-dev libxdamage-dev qt6-qpa-plugins lintian \
-            python3 at-spi2-core python3-pyatspi dbus-daemon
+            python3 at-spi2-core python3-pyatspi dbus-daemon gettext
 
 # What the Windows build adds (make windows, and the Windows suite of make test): mingw-w64,
 # its zlib (the window's PNG pictures), googletest's sources and Wine; for make windows-package
@@ -31,7 +31,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # suite always runs on the repository's texts.
 FIRMWARE_DIR ?=
 
-.PHONY: deps deps-web web web-serve test-web deps-windows run test test-dev test-release test-asan test-windows windows windows-package build \
+.PHONY: po deps deps-web web web-serve test-web deps-windows run test test-dev test-release test-asan test-windows windows windows-package build \
         demo bench bench-windows package screenshots soak clean
 
 # Installs what of the packages $(1) is missing, with apt-get's options $(2).
@@ -232,3 +232,8 @@ fuzz: deps
 
 clean:
 	rm -rf build
+
+# The catalogue's template, po/quellpad.pot, made again from the marked texts of the sources and
+# the pictures' words (xgettext, from the gettext package); the suite fails while it is stale.
+po: deps
+	python3 tools/words/update_template.py . po/quellpad.pot

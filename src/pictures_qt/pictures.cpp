@@ -4,6 +4,7 @@
 #include "form/screen_words.h"
 #include "pictures/drawn_pictures.h"
 #include "pictures/png_decode.h"
+#include "words/words.h"
 
 #include <QImage>
 #include <QPainter>
@@ -49,9 +50,12 @@ constexpr qreal kBarPitch = 26;
 constexpr int kBarCount = 4;
 constexpr QPointF kResultControllerAt(96, 120);
 
-constexpr QLatin1String kStepsOneAndTwo(
-    "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
-constexpr QLatin1String kStepThree("Keep pressing D-pad Right and L3, and then press Reset Key.");
+// The instruction pictures' sentences, as drawn (in the pictures' contexts of the catalogue).
+constexpr const char* kStepsOneAndTwo =
+    WORDS_MARK_IN("picture:instructions-hold.svg",
+                  "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
+constexpr const char* kStepThree = WORDS_MARK_IN(
+    "picture:instructions.svg", "Keep pressing D-pad Right and L3, and then press Reset Key.");
 
 // The window's ground with its title, under every full-window picture that is not a scene of
 // its own.

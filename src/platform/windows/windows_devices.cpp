@@ -22,6 +22,7 @@
 #include "platform/platform_diagnostics.h"
 #include "platform/windows/backend_state.h"
 #include "platform/windows/win32_calls.h"
+#include "words/words.h"
 
 namespace windows_backend {
 namespace {
@@ -253,8 +254,10 @@ std::vector<std::string> interfacesWithoutAccess(std::uint16_t /*vendorId*/,
   return {};  // see interfaceAccess(): none is known to be denied
 }
 
-std::string accessHint() {
-  return "Close any other program that uses the controller, then plug it in again.";
+std::string accessHint(std::string_view language) {
+  return words::translate(
+      language,
+      WORDS_MARK("Close any other program that uses the controller, then plug it in again."));
 }
 
 LiveObjects liveObjects() {

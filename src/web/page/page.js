@@ -93,16 +93,18 @@ function screenOf(shown) {
 function showChooser(module, state) {
   const screen = screenOf(state.pictures);
   let words = null, button = false;
+  // The module's words are in the chosen language; the English ones stand in until it is there.
+  const said = (name) => state.texts['choose' + name[0].toUpperCase() + name.slice(1)] ?? kChooseWords[name];
   if (state.waitingForPick) {
-    words = kChooseWords.waiting;
+    words = said('waiting');
     button = true;
   } else if (screen === 'plugIn' || screen === 'resetKey') {
-    words = kChooseWords[screen];
+    words = said(screen);
     button = true;
   } else if (screen === 'ready') {
-    words = kChooseWords.ready;
+    words = said('ready');
   }
-  if (words !== null && view.chooser === 'nothing' && button) words = `${kChooseWords.nothing} ${words}`;
+  if (words !== null && view.chooser === 'nothing' && button) words = `${said('nothing')} ${words}`;
   $('choose').hidden = words === null;
   $('choose-words').textContent = words ?? '';
   $('choose-button').hidden = !button;
@@ -193,10 +195,18 @@ async function start() {
   images.get(1).decode().catch(() => {});
   window.addEventListener('resize', placeWindow);
   const {default: createQuellpad} = await import('./quellpad.mjs');
-  const module = await createQuellpad({allowTestFirmware: globalThis.quellpadTestAllowFirmware === true});
+  // The module chooses the language: ?lang= over the browser's languages.
+  const module = await createQuellpad({
+    allowTestFirmware: globalThis.quellpadTestAllowFirmware === true,
+    language: new URLSearchParams(location.search).get('lang') ?? '',
+    languages: (navigator.languages ?? [navigator.language ?? '']).join(','),
+  });
   globalThis.quellpad = module;
+  const texts = module.quellpadView.texts;
+  document.documentElement.lang = texts.language ?? 'en';
+  if (texts.update) $('update').textContent = texts.update;
   $('update').addEventListener('click', () => module.clickUpdate());
-  $('choose-button').textContent = kChooseButton;
+  $('choose-button').textContent = texts.chooseButton ?? kChooseButton;
   $('choose-button').addEventListener('click', () => choose(module));
   $('refusal-ok').addEventListener('click', () => $('refusal').close());
   // Leaving during a run asks first, in the browser's own words.
