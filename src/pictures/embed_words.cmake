@@ -38,9 +38,10 @@ foreach(file IN LISTS files)
   string(APPEND arrays "constexpr unsigned char kWords_${identifier}[] = {\n    ${bytes}\n};\n")
   string(APPEND table "    {\"${language}\", kWords_${identifier}, sizeof kWords_${identifier}},\n")
 endforeach()
-set(contents "// Written by embed_words.cmake from src/pictures/words; not to be edited.\n${arrays}"
-             "constexpr CarriedWordsFile kCarriedWordsFiles[] = {\n${table}};\n")
-string(JOIN "" contents ${contents})
+# Appended rather than listed: the C++ text holds semicolons, CMake's list separator.
+set(contents "// Written by embed_words.cmake from src/pictures/words; not to be edited.\n")
+string(APPEND contents "${arrays}")
+string(APPEND contents "constexpr CarriedWordsFile kCarriedWordsFiles[] = {\n${table}};\n")
 # Written only when it changes, so that what includes it is not built again for nothing.
 if(EXISTS "${OUTPUT}")
   file(READ "${OUTPUT}" old)

@@ -211,6 +211,30 @@ bool readHundredths(std::string_view& text, long* value) {
   return true;
 }
 
+// Reads a number with at most two decimals ("224.5") as hundredths; false if there is none.
+bool readDecimal(std::string_view& text, long* value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const bool negative = !text.empty() && text.front() == '-';
+  long whole = 0;
+  if (!readHundredths(text, &whole) || std::labs(whole) > kMaxHundredths / 100) return false;
+  long fraction = 0;
+  if (!text.empty() && text.front() == '.') {
+    text.remove_prefix(1);
+    for (int digit = 0; digit < 2; ++digit) {
+      fraction *= 10;
+      if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
+        fraction += text.front() - '0';
+        text.remove_prefix(1);
+      } else if (digit == 0) {
+        return false;  // a point with no decimal after it
+      }
+    }
+    if (!text.empty() && text.front() >= '0' && text.front() <= '9') return false;
+  }
+  *value = whole * 100 + (negative ? -fraction : fraction);
+  return true;
+}
+
 // A path as the words file writes it: commands M, L, Q, C and Z, each point given as its
 // distance in hundredths of a pixel from the point before.
 bool readPath(std::string_view text, outline::Path* path) {
@@ -418,8 +442,7 @@ bool parse(std::string_view text, LanguageWords* out, std::string* error) {
       if (out->places.empty()) return fail("a line before any place");
       std::string_view rest = line.substr(5);
       long x = 0, y = 0;
-      if (!readHundredths(rest, &x) || !readHundredths(rest, &y) || rest.empty() ||
-          rest.front() != ' ')
+      if (!readDecimal(rest, &x) || !readDecimal(rest, &y) || rest.empty() || rest.front() != ' ')
         return fail("a line without its place");
       out->places.back().lines.push_back({std::string(rest.substr(1)), x / 100.0, y / 100.0, {}});
     } else if (startsWith(line, "path ")) {
