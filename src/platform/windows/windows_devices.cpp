@@ -168,15 +168,11 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
 }
 
 HDEVNOTIFY RegisterDeviceNotificationA(HWND recipient, void* notificationFilter, DWORD flags) {
-  const auto* filter = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(notificationFilter);
-  if (filter == nullptr || flags != DEVICE_NOTIFY_WINDOW_HANDLE ||
-      filter->dbcc_size < kDeviceInterfaceBroadcastSize ||
-      filter->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
-      !(filter->dbcc_classguid == hidClass())) {
+  if (!platform::notificationFilterAccepted(notificationFilter, flags, hidClass())) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return HDEVNOTIFY{};
   }
-  win32::RealHandle real = win32::registerInterfaceNotifications(toWin32(filter->dbcc_classguid));
+  win32::RealHandle real = win32::registerInterfaceNotifications(toWin32(hidClass()));
   if (real == nullptr) {
     SetLastError(win32::lastError());
     return HDEVNOTIFY{};
