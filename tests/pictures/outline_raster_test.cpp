@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -135,22 +136,22 @@ TEST(OutlineCoverage, CurvesAreFilledToTheirArea) {
   cubic.cubicTo(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
   cubic.close();
   const std::vector<float> disc = filled(24, 24, cubic);
-  const double chords = 2 * M_PI * r * 0.02;
-  EXPECT_NEAR(total(disc), M_PI * r * r, chords);
+  const double chords = 2 * std::numbers::pi * r * 0.02;
+  EXPECT_NEAR(total(disc), std::numbers::pi * r * r, chords);
   EXPECT_NEAR(disc[12 * 24 + 12], 1, 1e-5);
   EXPECT_GT(disc[12 * 24 + 21], 0.05);  // the edge at x 22 crosses pixel 21
   EXPECT_LT(disc[12 * 24 + 21], 1);
 
   Path quad;  // eight arcs of 45 degrees, each control point where its tangents meet
-  const double t = r / std::cos(M_PI / 8);
+  const double t = r / std::cos(std::numbers::pi / 8);
   quad.moveTo(cx + r, cy);
   for (int i = 1; i <= 8; ++i) {
-    const double mid = (i - 0.5) * M_PI / 4, end = i * M_PI / 4;
+    const double mid = (i - 0.5) * std::numbers::pi / 4, end = i * std::numbers::pi / 4;
     quad.quadTo(cx + t * std::cos(mid), cy + t * std::sin(mid), cx + r * std::cos(end),
                 cy + r * std::sin(end));
   }
   quad.close();
-  EXPECT_NEAR(total(filled(24, 24, quad)), M_PI * r * r, chords);
+  EXPECT_NEAR(total(filled(24, 24, quad)), std::numbers::pi * r * r, chords);
 }
 
 // What lies beyond the area is cut off: left of it, a path still covers the pixels to its
