@@ -42,28 +42,95 @@ TEST(CarriedWords, ALanguageWithoutWordsShowsEnglish) {
   EXPECT_EQ(carriedWordsBytes("xx"), 0u);
 }
 
-// Each picture's words drawn alone on a clear canvas of the picture's size: something is
-// drawn, and nothing reaches the canvas's edge (a word cut off by its frame would).
-TEST(CarriedWords, EveryPlacesWordsStayInsideTheirPictureAtEveryScale) {
-  for (int number = 1; number <= 21; ++number) {
-    if (picture_words::placesShownIn(number).empty()) continue;
+// A clear canvas of picture `number`'s size at `scale`, in premultiplied RGBA.
+struct ClearCanvas {
+  ClearCanvas(int number, double scale) {
     const DrawnPicture* drawn = findDrawnPicture(number, 100);
-    ASSERT_NE(drawn, nullptr) << "Image" << number;
-    for (const double scale : {1.0, 1.1, 1.25, 1.5, 2.0, 3.0}) {
-      const int width = int(drawn->width * scale + 0.5), height = int(drawn->height * scale + 0.5);
-      std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height) * 4, 0);
-      const outline::Canvas canvas{pixels.data(), width, height, std::size_t(width) * 4,
-                                   outline::PixelOrder::PremultipliedRgba};
-      ASSERT_TRUE(picture_words::paintWords(number, scale, englishWords(), englishWords(), canvas));
-      long inside = 0, onEdge = 0;
-      for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-          if (pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + 3] == 0) continue;
-          const bool edge = x == 0 || y == 0 || x == width - 1 || y == height - 1;
-          (edge ? onEdge : inside) += 1;
+    if (drawn == nullptr) return;
+    width = int(drawn->width * scale + 0.5);
+    height = int(drawn->height * scale + 0.5);
+    pixels.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+  }
+  outline::Canvas canvas() {
+    return {pixels.data(), width, height, std::size_t(width) * 4,
+            outline::PixelOrder::PremultipliedRgba};
+  }
+  bool drawnAt(int x, int y) const {
+    return pixels[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + 3] != 0;
+  }
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Each picture's words drawn alone on a clear canvas of the picture's size, in every language
+// the programs carry: something is drawn, and nothing reaches the canvas's edge (a word cut
+// off by its frame would).
+TEST(CarriedWords, EveryPlacesWordsStayInsideTheirPictureAtEveryScale) {
+  for (const std::string& language : carriedWordsLanguages()) {
+    const LanguageWords& words = carriedWords(language);
+    ASSERT_EQ(words.language, language);
+    for (int number = 1; number <= 21; ++number) {
+      if (picture_words::placesShownIn(number).empty()) continue;
+      ASSERT_NE(findDrawnPicture(number, 100), nullptr) << "Image" << number;
+      for (const double scale : {1.0, 1.1, 1.25, 1.5, 2.0, 3.0}) {
+        ClearCanvas clear(number, scale);
+        ASSERT_TRUE(
+            picture_words::paintWords(number, scale, words, englishWords(), clear.canvas()));
+        long inside = 0, onEdge = 0;
+        for (int y = 0; y < clear.height; ++y)
+          for (int x = 0; x < clear.width; ++x) {
+            if (!clear.drawnAt(x, y)) continue;
+            const bool edge = x == 0 || y == 0 || x == clear.width - 1 || y == clear.height - 1;
+            (edge ? onEdge : inside) += 1;
+          }
+        EXPECT_GT(inside, 100) << language << " Image" << number << " at " << scale;
+        EXPECT_EQ(onEdge, 0) << language << " Image" << number << " at " << scale;
+      }
+    }
+  }
+}
+
+// Each place's words drawn alone, in every language: what is drawn lies within the room of its
+// place (its lines' width from its start, or around its middle; from a line's ascent above the
+// first baseline to a descent below the last line's, widened by a banner's ring and shadow),
+// so that no word runs into the art or the words of another place.
+TEST(CarriedWords, EveryLanguagesWordsKeepToTheirPlace) {
+  const LanguageWords none;
+  for (const std::string& language : carriedWordsLanguages()) {
+    const LanguageWords& words = carriedWords(language);
+    for (int number = 1; number <= 21; ++number) {
+      for (const picture_words::Shown& shown : picture_words::placesShownIn(number)) {
+        const picture_words::Place& place = *shown.place;
+        const picture_words::PlaceWords* own = words.find(place.name);
+        if (own == nullptr) own = englishWords().find(place.name);
+        ASSERT_NE(own, nullptr) << place.name;
+        EXPECT_LE(int(own->lines.size()), place.maxLines) << language << " " << place.name;
+        LanguageWords alone;
+        alone.language = language;
+        alone.places.push_back(*own);
+        const double margin = place.style.ring + 1;
+        const double left = place.x - (place.middle ? place.maxWidth / 2 : 0) - margin;
+        const double right = left + place.maxWidth + 2 * margin;
+        const double top = place.y - 1.2 * place.fontSize - margin;
+        const double bottom = place.y + (place.maxLines - 1) * place.linePitch +
+                              0.4 * place.fontSize + place.style.shadowDrop + margin;
+        for (const double scale : {1.0, 1.5, 2.0}) {
+          ClearCanvas clear(number, scale);
+          ASSERT_TRUE(picture_words::paintWords(number, scale, alone, none, clear.canvas()));
+          long drawn = 0, outside = 0;
+          for (int y = 0; y < clear.height; ++y)
+            for (int x = 0; x < clear.width; ++x) {
+              if (!clear.drawnAt(x, y)) continue;
+              ++drawn;
+              // The pixel's logical square must touch the room.
+              const double lx = x / scale, ly = y / scale, side = 1 / scale;
+              if (lx + side < left || lx > right || ly + side < top || ly > bottom) ++outside;
+            }
+          EXPECT_GT(drawn, 50) << language << " " << place.name << " at " << scale;
+          EXPECT_EQ(outside, 0) << language << " " << place.name << " at " << scale;
         }
-      EXPECT_GT(inside, 100) << "Image" << number << " at " << scale;
-      EXPECT_EQ(onEdge, 0) << "Image" << number << " at " << scale;
+      }
     }
   }
 }
