@@ -208,7 +208,8 @@ package: build
 
 # Every screen of the real window over the virtual controller (build/dev/screenshots/window),
 # and every screen drawn from the pictures alone with each picture on its own
-# (build/dev/screenshots), at scale 1 and 2, headless.
+# (build/dev/screenshots), at scale 1 and 2, headless; the screens again with the pictures'
+# words in Japanese and in Russian (build/dev/screenshots/ja, .../ru).
 screenshots: deps
 	cmake --preset dev
 	cmake --build --preset dev --target quellpad-screens quellpad-window-screens
@@ -217,6 +218,10 @@ screenshots: deps
 	    build/dev/screenshots/window $$scale || exit 1; \
 	done
 	QT_QPA_PLATFORM=offscreen ./build/dev/tools/pictures/quellpad-screens build/dev/screenshots
+	for language in ja ru; do \
+	  QT_QPA_PLATFORM=offscreen ./build/dev/tools/pictures/quellpad-screens --language $$language \
+	    build/dev/screenshots/$$language || exit 1; \
+	done
 
 # The Intel HEX reader's fuzzer (clang, AddressSanitizer + UndefinedBehaviorSanitizer) for
 # FUZZ_SECONDS seconds; new inputs and any crash land under build/fuzz.

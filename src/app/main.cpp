@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "app/app_identity.h"
 #include "app/command_line.h"
@@ -27,6 +28,7 @@
 int main(int argc, char* argv[]) {
   // Chosen first, so that --help and a complaint about the line speak it too.
   words::useLanguage(windowLanguage(languageOnCommandLine(argc, argv)));
+  setPicturesLanguage(std::string(words::language()));
   UpdaterOptions options;
   if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr, &options))
     return *status;

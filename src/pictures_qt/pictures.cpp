@@ -2,7 +2,9 @@
 #include "pictures_qt/pictures.h"
 
 #include "form/screen_words.h"
+#include "pictures/carried_words.h"
 #include "pictures/drawn_pictures.h"
+#include "pictures/picture_words.h"
 #include "pictures/png_decode.h"
 #include "words/words.h"
 
@@ -299,6 +301,32 @@ QImage carriedPicture(const PictureSpec& description, qreal devicePixelRatio) {
   return picture;
 }
 
+// The language whose words the pictures show; only the thread that renders uses it.
+std::string& picturesLanguage() {
+  static std::string language = "en";
+  return language;
+}
+
+// The words of the pictures' language painted over the wordless art of picture `number`, as
+// every window paints them (src/pictures/picture_words.h).
+QImage withWords(QImage picture, int number, qreal devicePixelRatio) {
+  if (picture_words::placesShownIn(number).empty()) return picture;
+  const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+  const QImage::Format format = picture.format();
+  if (!littleEndian)
+    picture.convertTo(QImage::Format_RGBA8888_Premultiplied);
+  else if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
+    picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+  const outline::Canvas canvas{picture.bits(), picture.width(), picture.height(),
+                               std::size_t(picture.bytesPerLine()),
+                               littleEndian ? outline::PixelOrder::PremultipliedBgra
+                                            : outline::PixelOrder::PremultipliedRgba};
+  if (!picture_words::paintWords(number, devicePixelRatio, carriedWords(picturesLanguage()),
+                                 englishWords(), canvas))
+    qWarning("Image%d: some of its words could not be drawn", number);
+  return picture;
+}
+
 // The one PicturesDecodedAhead alive, if any; only the thread that renders uses it.
 PicturesDecodedAhead* decodingAhead = nullptr;
 
@@ -353,10 +381,19 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
   if (picture.isNull()) picture = carriedPicture(description, devicePixelRatio);
   if (picture.isNull()) picture = drawPicture(description, devicePixelRatio);
   if (picture.isNull()) return {};
+  picture = withWords(std::move(picture), number, devicePixelRatio);
   // No opaque detection: the pixmap keeps the picture's format and so shares its pixels with a
   // kept drawing instead of converting a copy. Drawn over the window, an opaque picture looks
   // the same in either format.
   return QPixmap::fromImage(std::move(picture), Qt::NoOpaqueDetection);
+}
+
+void setPicturesLanguage(const std::string& language) {
+  picturesLanguage() = language;
+}
+
+QImage pictureWithWords(QImage art, int number, qreal devicePixelRatio) {
+  return withWords(std::move(art), number, devicePixelRatio);
 }
 
 int pictureLayersDrawn() {

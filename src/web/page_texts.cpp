@@ -71,6 +71,7 @@ namespace web_page {
 void publishPageTexts() {
   words::useLanguage(pageLanguage(option("language"), option("languages")));
   web_page_text("language", htmlLanguage(words::language()).c_str());
+  web_page_text("catalogue", std::string(words::language()).c_str());
   for (const form::ScreenWords& screen : form::kScreenWords)
     web_page_screen_words(screen.picture, words::tr(screen.words));
   web_page_text("progressName", words::tr(form::kProgressName));

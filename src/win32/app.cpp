@@ -13,6 +13,7 @@
 
 #include "platform/log.h"
 #include "update/firmware_guard.h"
+#include "win32/picture_cache.h"
 #include "win32/single_instance.h"
 #include "win32/support_log_file.h"
 #include "win32/updater_window.h"
@@ -45,6 +46,7 @@ bool applyLogRequest(int argc, char* argv[], std::string& error) {
 int main(int argc, char* argv[]) {
   // First, so that even the box saying the log could not be written speaks it.
   words::useLanguage(win32ui::windowLanguage(argc, argv));
+  win32ui::setPicturesLanguage(words::language());
   if (std::string error; !applyLogRequest(argc, argv, error)) {
     win32ui::tellSupportLogFailure(error);
     return 2;
