@@ -4,38 +4,10 @@
 #include <array>
 #include <cstddef>
 
+#include "update/firmware_source.h"
 #include "update/hardware_variants.h"
-#include "update/test_firmware_mark.h"
-
-// Defined in the source that the build generates from the firmware folder.
-namespace firmware_texts {
-extern const std::string_view kMemo5;
-extern const std::string_view kMemo6;
-extern const std::string_view kMemo2;
-extern const std::string_view kMemo7;
-}  // namespace firmware_texts
 
 namespace {
-
-// The texts as the build embeds them, by file name. Which variant takes which is the variant
-// table's to say (hardware_variants.cpp), not this file's.
-struct EmbeddedText {
-  std::string_view fileName;
-  const std::string_view& text;
-};
-
-const EmbeddedText* embeddedText(std::string_view fileName) {
-  using namespace firmware_texts;
-  static const EmbeddedText texts[] = {
-      {"Memo5.hex", kMemo5},
-      {"Memo6.hex", kMemo6},
-      {"Memo2.hex", kMemo2},
-      {"Memo7.hex", kMemo7},
-  };
-  for (const EmbeddedText& text : texts)
-    if (text.fileName == fileName) return &text;
-  return nullptr;
-}
 
 std::array<FirmwareVariant, 4> pairTextsWithVariants() {
   std::array<FirmwareVariant, 4> variants{};
@@ -46,12 +18,12 @@ std::array<FirmwareVariant, 4> pairTextsWithVariants() {
     FirmwareVariant& variant = variants[next++];
     variant.variantIndex = hardware.variantIndex;
     variant.memoName = fileName.substr(0, fileName.find('.'));
-    // The build embeds a text for every file the table names (it checks them by these names);
-    // without one the variant's image fails to load, with a message, rather than anything
-    // else being programmed.
-    if (const EmbeddedText* text = embeddedText(fileName)) {
+    // The build checks a text for every file the table names (by these names); without one
+    // (or before the page's texts have come) the variant's image fails to load, with a
+    // message, rather than anything else being programmed.
+    if (const std::optional<firmware_source::SourcedText> text = firmware_source::text(fileName)) {
       variant.text = text->text;
-      variant.testFirmware = textCarriesTestMark(text->text);
+      variant.testFirmware = text->testFirmware;
     }
   }
   return variants;
@@ -60,7 +32,15 @@ std::array<FirmwareVariant, 4> pairTextsWithVariants() {
 }  // namespace
 
 std::span<const FirmwareVariant> firmwareVariants() {
-  static const std::array<FirmwareVariant, 4> variants = pairTextsWithVariants();
+  // Paired at the first call, and again when the source's texts have changed since. Only a
+  // source that receives its texts at run time changes them, in a program of one thread (the
+  // page's module); the embedded ones never do, so the threads of the other programs only read.
+  static std::array<FirmwareVariant, 4> variants = pairTextsWithVariants();
+  static unsigned pairedAt = firmware_source::generation();
+  if (const unsigned now = firmware_source::generation(); now != pairedAt) {
+    variants = pairTextsWithVariants();
+    pairedAt = now;
+  }
   return variants;
 }
 

@@ -2,7 +2,8 @@
 //
 // The texts are compiled into the program from the folder the build names in
 // QUELLPAD_FIRMWARE_DIR (by default src/update/firmware, LF line ends); nothing is read from
-// disk at run time. The build checks each text against the variant table
+// disk at run time. (The page's module alone receives them after its start, from a file of its
+// site that it checks against the build's digests: update/firmware_source.h.) The build checks each text against the variant table
 // (update/hardware_variants.h) before it embeds it. Texts that carry the test-firmware mark
 // (update/test_firmware_mark.h), as everything tools/gen_firmware writes does, are test
 // firmware: filler that no controller can run.

@@ -5,6 +5,11 @@
 // form's handler: device notices through PeekDeviceChangeMessage, as the Windows window takes
 // them, the form's timer ticks and the page's clicks. A run's waits let the queue through as
 // well (letMessagesThrough), so nothing ever calls into the module while it awaits.
+//
+// The firmware texts come after the page's first frame (web/fetched_firmware.h). A click on
+// Update before they are there waits for them, the button showing that it is busy, and the run
+// starts when they have come, if the Ready screen still offers it; a file that was refused
+// leaves Update disabled, and the notice line says that the firmware could not be loaded.
 #include <emscripten.h>
 
 #include <array>
@@ -15,6 +20,8 @@
 #include "core/updater_state.h"
 #include "form/updater_form.h"
 #include "platform/platform.h"
+#include "update/firmware_guard.h"
+#include "web/fetched_firmware.h"
 #include "web/page_texts.h"
 #include "web/return_wait.h"
 
@@ -35,7 +42,8 @@ EM_JS(void, web_set_text, (const char* name, const char* text), {
 EM_JS(void, web_set_timer, (int number, int milliseconds, int enabled), {
   Module['quellpadTimers'].set(number, milliseconds, enabled !== 0);
 });
-// The head event's kind (0 none, 1 device, 2 timer, 3 click, 4 close); a timer's number.
+// The head event's kind (0 none, 1 device, 2 timer, 3 click, 4 close, 5 the firmware's
+// outcome); a timer's number.
 EM_JS(int, web_peek_event, (int* timer), {
   const head = Module['quellpadEvents'].peek();
   if (head === null) return 0;
@@ -46,7 +54,7 @@ EM_JS(int, web_peek_event, (int* timer), {
     HEAP32[timer >> 2] = head.number;
     return 2;
   }
-  return head.type === 'click' ? 3 : head.type === 'close' ? 4 : -1;
+  return head.type === 'click' ? 3 : head.type === 'close' ? 4 : head.type === 'firmware' ? 5 : -1;
 });
 EM_ASYNC_JS(void, web_await_event, (), {
   if (Module['quellpadEvents'].peek() === null) await Module['quellpadEvents'].nextWake(Infinity);
@@ -65,10 +73,34 @@ struct WebPicture : form::Picture {
   bool visible() const override { return shown; }
 };
 
+// A click on Update that waits for the firmware texts.
+struct ClickWaiting {
+  bool waiting = false;
+  void set(bool on) {
+    waiting = on;
+    web_set_field("updateWaiting", on);
+  }
+};
+
+// Update as the form sets it, but disabled for good once the firmware file was refused. A click
+// waiting for the texts is given up when the form hides or disables the button (the Ready
+// screen has gone): it was meant for that boot loader.
 struct WebButton : form::Button {
-  void setVisible(bool visible) override { web_set_field("updateShown", visible); }
-  void setEnabled(bool enabled) override { web_set_field("updateEnabled", enabled); }
+  ClickWaiting* click = nullptr;
+  bool shown = false;
+  bool enabled = false;
+  void setVisible(bool visible) override {
+    shown = visible;
+    if (!visible && click->waiting) click->set(false);
+    web_set_field("updateShown", visible);
+  }
+  void setEnabled(bool on) override {
+    enabled = on;
+    if (!on && click->waiting) click->set(false);
+    web_set_field("updateEnabled", on && web_firmware::arrival() != web_firmware::Arrival::Refused);
+  }
   void takeFocus() override {}
+  bool offered() const { return shown && enabled; }
 };
 
 struct WebProgressBar : form::ProgressBar {
@@ -98,9 +130,26 @@ struct WebTimer : form::Timer {
   bool enabled() const override { return on; }
 };
 
+// The form's notice line, over which the firmware's refusal stands once it was refused:
+// nothing else on the page can work then.
 struct WebNotice : form::NoticeLine {
-  void show(const std::string& text) override { web_set_text("notice", text.c_str()); }
-  void hide() override { web_set_text("notice", nullptr); }
+  std::string formText;
+  bool formShows = false;
+  void show(const std::string& text) override {
+    formText = text;
+    formShows = true;
+    draw();
+  }
+  void hide() override {
+    formShows = false;
+    draw();
+  }
+  void draw() {
+    if (web_firmware::arrival() == web_firmware::Arrival::Refused)
+      web_set_text("notice", web_firmware::kFirmwareNotLoadedNotice);
+    else
+      web_set_text("notice", formShows ? formText.c_str() : nullptr);
+  }
 };
 
 class WebWindow : public form::Window {
@@ -125,7 +174,9 @@ constexpr int kTimerCount = 5;
 
 int main() {
   std::array<WebPicture, form::kPictureCount + 1> pictures;
+  ClickWaiting clickWaiting;
   WebButton update;
+  update.click = &clickWaiting;
   WebProgressBar progress;
   std::array<WebTimer, kTimerCount> timers;
   WebNotice notice;
@@ -168,6 +219,25 @@ int main() {
     }
     web_set_field("waitingForPick", waitingForPick);
   };
+  std::function<void()> runClick = [&] {
+    form.Button3Click();
+    // The record of the run the click started, for the page (and the tests).
+    const UpdateResult& run = form.lastRun();
+    web_set_field("lastRunOk", run.updateOk);
+    web_set_text("lastRunStep", updateStepCode(run.failedStep));
+  };
+  // The firmware's outcome, as the page handed it over (page_firmware.cpp).
+  const auto takeFirmware = [&] {
+    const web_firmware::Arrival arrival = web_firmware::arrival();
+    web_set_text("firmware", arrival == web_firmware::Arrival::Ready     ? "ready"
+                             : arrival == web_firmware::Arrival::Refused ? "refused"
+                                                                         : "waiting");
+    notice.draw();
+    update.setEnabled(update.enabled);  // disabled for good after a refusal
+    if (!clickWaiting.waiting) return;
+    clickWaiting.set(false);
+    if (arrival == web_firmware::Arrival::Ready && update.offered()) runClick();
+  };
   // Hands every event waiting now to its handler.
   window.deliver = [&] {
     for (;;) {
@@ -202,13 +272,18 @@ int main() {
             break;
         }
       } else if (kind == 3) {
-        form.Button3Click();
-        // The record of the run the click started, for the page (and the tests).
-        const UpdateResult& run = form.lastRun();
-        web_set_field("lastRunOk", run.updateOk);
-        web_set_text("lastRunStep", updateStepCode(run.failedStep));
+        // A test build's refusal needs no texts: it comes at once.
+        if (!testFirmwareBlocked() && web_firmware::arrival() != web_firmware::Arrival::Ready) {
+          // Nothing is sent before the texts are there; none will be after a refusal.
+          if (web_firmware::arrival() == web_firmware::Arrival::Waiting && update.offered())
+            clickWaiting.set(true);
+          continue;
+        }
+        runClick();
       } else if (kind == 4) {
         closing = form.closeRequested() || closing;
+      } else if (kind == 5) {
+        takeFirmware();
       }
     }
   };

@@ -49,3 +49,10 @@ target_link_options(webhid_probe PRIVATE -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_
 foreach(page probe.html form.html)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${page} ${CMAKE_CURRENT_BINARY_DIR}/web/${page} COPYONLY)
 endforeach()
+
+# The page's firmware file as the module receives it (src/web/fetched_firmware.h), with the
+# module's own firmware source in place of the embedded one.
+get_property(firmware_folder GLOBAL PROPERTY QUELLPAD_FIRMWARE_FOLDER)
+quellpad_add_test(fetched_firmware_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fetched_firmware_test.cpp
+                  LIBS quellpad_fetched_firmware quellpad_logic)
+target_compile_definitions(fetched_firmware_test PRIVATE QUELLPAD_FIRMWARE_DIR="${firmware_folder}")

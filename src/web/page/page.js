@@ -19,6 +19,9 @@ const kChooseWords = {
   nothing: 'Nothing was chosen.',
 };
 const kChooseButton = 'Choose the controller\u2026';
+// The Update button while a click waits for the firmware texts.
+const kUpdateWaiting = 'Loading\u2026';
+const kUpdateWaitingTitle = 'The firmware is still loading: the update starts once it is there.';
 
 // The browser's chooser: the page's one call to it. The tests' DevTools session answers it
 // in place of a person (a script run before the page's own sets quellpadTestChooser).
@@ -202,7 +205,11 @@ function draw(module) {
   if (state.caption) document.title = state.caption;
   const update = $('update');
   update.hidden = !state.updateShown;
-  update.disabled = !state.updateEnabled;
+  // A click that waits for the firmware: the button says so and takes no second click.
+  update.disabled = !state.updateEnabled || state.updateWaiting;
+  update.textContent = state.updateWaiting ? kUpdateWaiting : (state.texts.update ?? 'Update');
+  update.title = state.updateWaiting ? kUpdateWaitingTitle : '';
+  update.setAttribute('aria-busy', state.updateWaiting ? 'true' : 'false');
   const progress = $('progress');
   progress.hidden = !state.progressShown;
   progress.value = state.progress;
@@ -219,7 +226,7 @@ function draw(module) {
   showChooser(module, state);
   if (!view.firstFrame && state.pictures.size > 0) {
     view.firstFrame = true;
-    markFirstFrame();
+    markFirstFrame().then(() => fetchFirmware(module));
   }
 }
 
@@ -228,14 +235,31 @@ function draw(module) {
 // says what that frame showed, so that a measurement can tell it timed the right screen.
 function markFirstFrame() {
   const shown = [...view.shown].map((number) => images.get(number));
-  Promise.all(shown.map((image) => image.decode().catch(() => {}))).then(() => {
-    requestAnimationFrame(() => setTimeout(() => {
+  return Promise.all(shown.map((image) => image.decode().catch(() => {}))).then(() =>
+    new Promise((marked) => requestAnimationFrame(() => setTimeout(() => {
       const now = [...view.shown];
       performance.mark('quellpad-first-frame', {detail: {pictures: now, scale: view.scale,
         undrawn: now.filter((n) => !images.get(n).complete || images.get(n).naturalWidth === 0).length,
         words: $('screen-words').textContent}});
-    }, 0));
-  });
+      marked();
+    }, 0))));
+}
+
+// The firmware texts (src/web/fetched_firmware.h), after the first frame: some 0.9 MB that no
+// screen needs to be drawn. The module checks them against the build's digests; a file that
+// does not come, or does not unpack, is handed over as none, which the module refuses too.
+async function fetchFirmware(module) {
+  let bytes = null;
+  try {
+    const response = await fetch('firmware.hex.gz');
+    if (response.ok) {
+      const unpacked = response.body.pipeThrough(new DecompressionStream('gzip'));
+      bytes = new Uint8Array(await new Response(unpacked).arrayBuffer());
+    }
+  } catch (error) {
+    bytes = null;  // the module says, on the notice line, that the firmware could not be loaded
+  }
+  module.handFirmware(bytes);
 }
 
 async function choose(module) {

@@ -4,6 +4,9 @@ Module['quellpadView'].texts = {};
 Module['quellpadView'].screenWords = {};
 Module['quellpadView'].waitingForPick = false;
 Module['quellpadView'].writing = false;
+// The firmware texts' state (waiting, ready, refused) and a click on Update waiting for them.
+Module['quellpadView'].firmware = 'waiting';
+Module['quellpadView'].updateWaiting = false;
 
 // A test build refuses to update a controller unless QUELLPAD_ALLOW_TEST_FIRMWARE=1 is in the
 // module's environment, as in the other builds. The page sets it only when the module's
@@ -39,4 +42,20 @@ Module['paintWords'] = function (number, scale, width, height) {
   // A copy: the module's memory may grow, and the buffer is written again by the next call.
   const at = _quellpad_words_buffer(width * height * 4);
   return new Uint8ClampedArray(HEAPU8.subarray(at, at + width * height * 4));
+};
+
+// The firmware file of the site (src/web/fetched_firmware.h), fetched by the page after its
+// first frame: its unpacked bytes, or null when none came. The module checks it at once; its
+// loop then takes the outcome as an event. The verdict's number (0 accepted).
+Module['handFirmware'] = function (bytes) {
+  let verdict;
+  const at = bytes instanceof Uint8Array ? _quellpad_firmware_buffer(bytes.length) : 0;
+  if (at !== 0) {
+    HEAPU8.set(bytes, at);
+    verdict = _quellpad_firmware_arrived();
+  } else {
+    verdict = _quellpad_firmware_missing();
+  }
+  Module['quellpadEvents'].push({type: 'firmware'});
+  return verdict;
 };
