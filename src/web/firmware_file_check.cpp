@@ -19,7 +19,8 @@ FileCheck checkFirmwareFile(std::span<const ExpectedText> expected,
       end += text.size;
       if (file->size() < end) return {FileVerdict::WrongSize, text.fileName};
     }
-    return {FileVerdict::WrongSize, expected.empty() ? std::string_view{} : expected.back().fileName};
+    return {FileVerdict::WrongSize,
+            expected.empty() ? std::string_view{} : expected.back().fileName};
   }
   std::size_t at = 0;
   for (const ExpectedText& text : expected) {

@@ -18,6 +18,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -55,23 +59,31 @@ const char* contentType(const std::string& path) {
   return "application/octet-stream";
 }
 
-// One request per connection: GET of a file below the root, nothing else.
-void serve(int client, const std::string& root) {
+// The path a request asks for (without its query), "" for anything but a GET.
+std::string requestedPath(int client) {
   char buffer[4096];
   const ssize_t got = ::recv(client, buffer, sizeof buffer - 1, 0);
+  if (got <= 0) return {};
+  buffer[got] = '\0';
+  char path[1024] = {};
+  if (std::sscanf(buffer, "GET %1023s", path) != 1) return {};
+  const std::string file = path;
+  return file.substr(0, file.find('?'));
+}
+
+// The answer to a GET of `file`: the file below the root, or what the test serves instead.
+void answer(int client, const std::string& root, const std::string& file,
+            const std::optional<std::string>& instead) {
   std::string status = "404 Not Found", body, type = "text/plain";
-  if (got > 0) {
-    buffer[got] = '\0';
-    char path[1024] = {};
-    if (std::sscanf(buffer, "GET %1023s", path) == 1) {
-      std::string file = path;
-      file = file.substr(0, file.find('?'));
-      if (file.find("..") == std::string::npos && std::filesystem::is_regular_file(root + file)) {
-        status = "200 OK";
-        body = readFile(root + file);
-        type = contentType(file);
-      }
-    }
+  if (instead) {
+    status = "200 OK";
+    body = *instead;
+    type = contentType(file);
+  } else if (!file.empty() && file.find("..") == std::string::npos &&
+             std::filesystem::is_regular_file(root + file)) {
+    status = "200 OK";
+    body = readFile(root + file);
+    type = contentType(file);
   }
   const std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
                            "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -84,6 +96,35 @@ void serve(int client, const std::string& root) {
     sent += static_cast<std::size_t>(n);
   }
   ::close(client);
+}
+
+}  // namespace
+
+// What the tests change in what the server answers, shared with its thread.
+struct BrowserSession::Served {
+  std::mutex lock;
+  std::map<std::string, std::string> instead;  // path -> body
+  std::set<std::string> held;
+  std::vector<std::pair<int, std::string>> waiting;  // held requests: client, path
+};
+
+namespace {
+
+// One request per connection: GET of a file below the root, nothing else. A request for a
+// held path waits, unanswered, until the test releases it; the server goes on meanwhile.
+void serve(int client, const std::string& root, BrowserSession::Served& served) {
+  const std::string file = requestedPath(client);
+  std::optional<std::string> instead;
+  {
+    std::lock_guard<std::mutex> guard(served.lock);
+    if (served.held.count(file) != 0) {
+      served.waiting.emplace_back(client, file);
+      return;
+    }
+    if (auto found = served.instead.find(file); found != served.instead.end())
+      instead = found->second;
+  }
+  answer(client, root, file, instead);
 }
 
 // Starts `argv` in a process group of its own (setsid), with its output to `log`.
@@ -173,11 +214,12 @@ BrowserSession::BrowserSession(std::string webRoot, std::string chromium, std::s
       ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error("cannot serve the pages");
   serverPort_ = ntohs(address.sin_port);
-  server_ = std::thread([fd = listenFd_, root = webRoot_] {
+  served_ = std::make_shared<Served>();
+  server_ = std::thread([fd = listenFd_, root = webRoot_, served = served_] {
     for (;;) {
       const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;  // shut down
-      serve(client, root);
+      serve(client, root, *served);
     }
   });
   // Every device for this origin: the page's own filter decides what the updater sees.
@@ -201,9 +243,52 @@ BrowserSession::~BrowserSession() {
   ::shutdown(listenFd_, SHUT_RDWR);
   ::close(listenFd_);
   if (server_.joinable()) server_.join();
+  for (const auto& [client, path] : served_->waiting) ::close(client);
   std::remove("/etc/chromium/policies/managed/quellpad-tests.json");
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+void BrowserSession::serveInstead(const std::string& path, const std::string& body) {
+  std::lock_guard<std::mutex> guard(served_->lock);
+  served_->instead[path] = body;
+}
+
+void BrowserSession::serveTheFiles() {
+  std::lock_guard<std::mutex> guard(served_->lock);
+  served_->instead.clear();
+}
+
+void BrowserSession::hold(const std::string& path) {
+  std::lock_guard<std::mutex> guard(served_->lock);
+  served_->held.insert(path);
+}
+
+std::size_t BrowserSession::requestsHeld(const std::string& path) {
+  std::lock_guard<std::mutex> guard(served_->lock);
+  std::size_t count = 0;
+  for (const auto& waiting : served_->waiting) count += waiting.second == path ? 1 : 0;
+  return count;
+}
+
+void BrowserSession::release(const std::string& path) {
+  std::vector<int> clients;
+  std::optional<std::string> instead;
+  {
+    std::lock_guard<std::mutex> guard(served_->lock);
+    served_->held.erase(path);
+    for (auto at = served_->waiting.begin(); at != served_->waiting.end();) {
+      if (at->second == path) {
+        clients.push_back(at->first);
+        at = served_->waiting.erase(at);
+      } else {
+        ++at;
+      }
+    }
+    if (auto found = served_->instead.find(path); found != served_->instead.end())
+      instead = found->second;
+  }
+  for (const int client : clients) answer(client, webRoot_, path, instead);
 }
 
 std::string BrowserSession::origin() const {

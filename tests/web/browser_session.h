@@ -6,7 +6,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -39,6 +41,18 @@ class BrowserSession {
                       std::chrono::milliseconds timeout);
   void close(const std::string& tab);
 
+  // What the server answers, for the tests: `path` (from the root, "/site/firmware.hex.gz")
+  // answered with `body` in place of its file, until serveTheFiles().
+  void serveInstead(const std::string& path, const std::string& body);
+  void serveTheFiles();
+  // Requests for `path` wait unanswered (the server answers the others meanwhile) until
+  // release(path) answers them; requestsHeld says how many wait.
+  void hold(const std::string& path);
+  std::size_t requestsHeld(const std::string& path);
+  void release(const std::string& path);
+
+  struct Served;
+
   // Runs while a request waits for the driver's answer, every 10 ms (the test bed's model
   // follows its bus clock there).
   std::function<void()> whileWaiting;
@@ -57,6 +71,7 @@ class BrowserSession {
   int listenFd_ = -1;
   int serverPort_ = 0;
   std::thread server_;
+  std::shared_ptr<Served> served_;
   pid_t browserPid_ = -1;
   int devtoolsPort_ = 0;
   pid_t driverPid_ = -1;

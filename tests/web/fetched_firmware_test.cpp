@@ -64,10 +64,8 @@ const FileCase kFileCases[] = {
     {"SecondChanged", true, std::string(kFirst) + std::string(kSecond).replace(55, 1, "Q"),
      FileVerdict::WrongDigest, "Second.hex"},
     // The second begins as the first does: the first text still matches, the second not.
-    {"TheTwoSwapped", true, std::string(kSecond) + kFirst, FileVerdict::WrongDigest,
-     "Second.hex"},
-    {"AnotherPageOfTheSameSize", true, std::string(59, '<'), FileVerdict::WrongDigest,
-     "First.hex"},
+    {"TheTwoSwapped", true, std::string(kSecond) + kFirst, FileVerdict::WrongDigest, "Second.hex"},
+    {"AnotherPageOfTheSameSize", true, std::string(59, '<'), FileVerdict::WrongDigest, "First.hex"},
 };
 
 class ArrivingFile : public testing::TestWithParam<FileCase> {};
@@ -129,8 +127,8 @@ TEST(ModuleTexts, AreTheFoldersOnceTheirFileHasCome) {
   std::string file;
   bool anyMarked = false;
   for (const ExpectedText& built : web_firmware::builtTexts()) {
-    const std::string text = readText(std::string(QUELLPAD_FIRMWARE_DIR) + "/" +
-                                      std::string(built.fileName));
+    const std::string text =
+        readText(std::string(QUELLPAD_FIRMWARE_DIR) + "/" + std::string(built.fileName));
     ASSERT_EQ(text.size(), built.size) << built.fileName;
     EXPECT_EQ(web_page::sha256Hex(text), built.sha256) << built.fileName;
     EXPECT_EQ(built.testFirmware, textCarriesTestMark(text)) << built.fileName;

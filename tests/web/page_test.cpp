@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -27,6 +29,7 @@
 #include "umockdev_hid.h"
 #include "update/firmware_guard.h"
 #include "update/test_firmware_mark.h"
+#include "web/fetched_firmware.h"
 
 namespace {
 
@@ -173,6 +176,27 @@ class PageTest : public ::testing::Test {
   BrowserSession* browser_ = nullptr;
 };
 
+// The site's firmware file (the texts one after the other, gzip), as the server has it.
+constexpr const char* kFirmwarePath = "/site/firmware.hex.gz";
+
+// `command` fed `input` on its standard input: its standard output ("" when it failed).
+std::string piped(const std::string& command, const std::string& input) {
+  char folder[] = "/tmp/quellpad-page-firmware-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return {};
+  const std::string in = std::string(folder) + "/in", out = std::string(folder) + "/out";
+  {
+    std::ofstream file(in, std::ios::binary);
+    file << input;
+  }
+  std::string result;
+  if (std::system((command + " <'" + in + "' >'" + out + "'").c_str()) == 0) {
+    std::ifstream file(out, std::ios::binary);
+    result.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::filesystem::remove_all(folder);
+  return result;
+}
+
 BrowserSession* everyDevice = nullptr;
 BrowserSession* loaderOnly = nullptr;
 
@@ -253,6 +277,84 @@ TEST_F(PageSeeingEveryDevice, ATestBuildRefusesWithoutTheOptIn) {
   EXPECT_EQ(everyDevice->waitFor("page", textOf("refusal-title"), 1s),
             quoted(std::string(kTestFirmwareTitle)));
   EXPECT_EQ(umockdev_hid::Testbed::instance().reportsWritten(model.loaderNode()), 0u);
+}
+
+// The firmware comes after the first frame; a click on Update before it waits for it, the
+// button busy, and the run starts when it has come. The server holds the file's request until
+// the click has been seen waiting, so the order does not depend on how fast anything is.
+TEST_F(PageSeeingEveryDevice, AClickBeforeTheFirmwareWaitsForItThenUpdates) {
+  model.plugInBootLoader();
+  everyDevice->hold(kFirmwarePath);
+  openPage(*everyDevice, beforePage("[]"));
+  clickUpdate();
+  EXPECT_EQ(
+      everyDevice->waitFor("page",
+                           "(() => { const u = document.getElementById('update');"
+                           " return u.disabled && u.getAttribute('aria-busy') === 'true' &&"
+                           " quellpad.quellpadView.updateWaiting ? u.textContent : null; })()",
+                           10s),
+      "\"Loading\u2026\"");
+  // The first frame was drawn before the page asked for the firmware.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (everyDevice->requestsHeld(kFirmwarePath) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(everyDevice->requestsHeld(kFirmwarePath), 1u);
+  EXPECT_EQ(everyDevice->waitFor(
+                "page", "performance.getEntriesByName('quellpad-first-frame').length || null", 1s),
+            "1");
+  EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.firmware", 1s), "\"waiting\"");
+  model.followBus();
+  EXPECT_EQ(umockdev_hid::Testbed::instance().reportsWritten(model.loaderNode()), 0u)
+      << "sent before the firmware was there";
+  everyDevice->release(kFirmwarePath);
+  EXPECT_EQ(says(form::kSuccessWords, 90s), quoted(form::kSuccessWords));
+  EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.firmware", 1s), "\"ready\"");
+  model.withController([](const emulated::VirtualController& chip) {
+    EXPECT_EQ(chip.runCommands(), 1u);
+    const std::string start(chip.aprom().begin(), chip.aprom().begin() + kTestFirmwareMark.size());
+    EXPECT_EQ(start, kTestFirmwareMark);
+  });
+}
+
+// A firmware file that is not the build's: the notice says so, Update stays disabled, and even
+// a click handed to the module sends nothing.
+TEST_F(PageSeeingEveryDevice, ABadFirmwareFileGivesTheNoticeAndSendsNothing) {
+  const std::string packed = piped("cat '" + webRoot + kFirmwarePath + "'", "");
+  const std::string texts = piped("gzip -dc", packed);
+  ASSERT_GT(texts.size(), 100000u);
+  std::string changed = texts;
+  changed[changed.size() / 2] = changed[changed.size() / 2] == 'A' ? 'B' : 'A';
+  const struct {
+    const char* name;
+    std::string body;
+  } kBadFiles[] = {
+      {"one character changed", piped("gzip -n -c", changed)},
+      {"cut short", piped("gzip -n -c", texts.substr(0, texts.size() - 1))},
+      {"a proxy's page", "<html><body>Please sign in to use this network.</body></html>"},
+  };
+  for (const auto& bad : kBadFiles) {
+    SCOPED_TRACE(bad.name);
+    ASSERT_FALSE(bad.body.empty());
+    everyDevice->serveInstead(kFirmwarePath, bad.body);
+    model.plugInBootLoader();
+    openPage(*everyDevice, beforePage("[]"));
+    EXPECT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
+    EXPECT_EQ(
+        everyDevice->waitFor("page", onTop("notice") + " ? " + textOf("notice") + " : null", 20s),
+        quoted(web_firmware::kFirmwareNotLoadedNotice));
+    EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.firmware", 1s), "\"refused\"");
+    EXPECT_EQ(everyDevice->waitFor("page", "document.getElementById('update').disabled", 1s),
+              "true");
+    // A click that reaches the module all the same.
+    everyDevice->waitFor("page", "(quellpad.clickUpdate(), true)", 1s);
+    EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.updateWaiting", 1s), "false");
+    model.followBus();
+    EXPECT_EQ(umockdev_hid::Testbed::instance().reportsWritten(model.loaderNode()), 0u);
+    everyDevice->serveTheFiles();
+    everyDevice->close("page");
+    model.withController([](emulated::VirtualController& chip) { chip.unplug(); });
+    model.followBus();
+  }
 }
 
 TEST_F(PageSeeingEveryDevice, LeavingDuringARunAsksFirst) {
