@@ -272,14 +272,22 @@ int main() {
             break;
         }
       } else if (kind == 3) {
-        // A test build's refusal needs no texts: it comes at once.
-        if (!testFirmwareBlocked() && web_firmware::arrival() != web_firmware::Arrival::Ready) {
-          // Nothing is sent before the texts are there; none will be after a refusal.
-          if (web_firmware::arrival() == web_firmware::Arrival::Waiting && update.offered())
-            clickWaiting.set(true);
-          continue;
+        // What became of the click, for the page (and the tests): "taken" by the form (which
+        // may refuse it, as a test build does, at once: that needs no texts), "waits" for the
+        // texts, "refused" after the firmware file was, "ignored" with no Update offered.
+        // Nothing is sent before the texts are there; none will be after a refusal.
+        const web_firmware::Arrival arrival = web_firmware::arrival();
+        if (testFirmwareBlocked() || arrival == web_firmware::Arrival::Ready) {
+          runClick();
+          web_set_text("lastClick", "taken");
+        } else if (arrival == web_firmware::Arrival::Refused) {
+          web_set_text("lastClick", "refused");
+        } else if (update.offered()) {
+          clickWaiting.set(true);
+          web_set_text("lastClick", "waits");
+        } else {
+          web_set_text("lastClick", "ignored");
         }
-        runClick();
       } else if (kind == 4) {
         closing = form.closeRequested() || closing;
       } else if (kind == 5) {

@@ -303,6 +303,7 @@ TEST_F(PageSeeingEveryDevice, AClickBeforeTheFirmwareWaitsForItThenUpdates) {
                 "page", "performance.getEntriesByName('quellpad-first-frame').length || null", 1s),
             "1");
   EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.firmware", 1s), "\"waiting\"");
+  EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.lastClick", 1s), "\"waits\"");
   model.followBus();
   EXPECT_EQ(umockdev_hid::Testbed::instance().reportsWritten(model.loaderNode()), 0u)
       << "sent before the firmware was there";
@@ -345,8 +346,10 @@ TEST_F(PageSeeingEveryDevice, ABadFirmwareFileGivesTheNoticeAndSendsNothing) {
     EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.firmware", 1s), "\"refused\"");
     EXPECT_EQ(everyDevice->waitFor("page", "document.getElementById('update').disabled", 1s),
               "true");
-    // A click that reaches the module all the same.
+    // A click that reaches the module all the same: once the module has taken it, nothing
+    // has gone out.
     everyDevice->waitFor("page", "(quellpad.clickUpdate(), true)", 1s);
+    EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.lastClick", 10s), "\"refused\"");
     EXPECT_EQ(everyDevice->waitFor("page", "quellpad.quellpadView.updateWaiting", 1s), "false");
     model.followBus();
     EXPECT_EQ(umockdev_hid::Testbed::instance().reportsWritten(model.loaderNode()), 0u);

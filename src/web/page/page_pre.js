@@ -7,6 +7,7 @@ Module['quellpadView'].writing = false;
 // The firmware texts' state (waiting, ready, refused) and a click on Update waiting for them.
 Module['quellpadView'].firmware = 'waiting';
 Module['quellpadView'].updateWaiting = false;
+Module['quellpadView'].lastClick = null;
 
 // A test build refuses to update a controller unless QUELLPAD_ALLOW_TEST_FIRMWARE=1 is in the
 // module's environment, as in the other builds. The page sets it only when the module's
