@@ -287,9 +287,23 @@ async function start() {
   placeWindow();
   // Every screen lies over the ground (picture 1; the form never hides it): it is fetched and
   // decoded while the module loads, and shown with the form's first screen.
-  images.get(1).dataset.wanted = '1';
-  images.get(1).src = pictures[1][4][view.scale];
-  images.get(1).decode().catch(() => {});
+  const fetchEarly = (number) => {
+    images.get(number).dataset.wanted = '1';
+    images.get(number).dataset.scale = String(view.scale);
+    images.get(number).src = pictures[number][4][view.scale];
+    images.get(number).decode().catch(() => {});
+  };
+  fetchEarly(1);
+  // With a boot loader granted already, the form's first screen is Ready: its controller and
+  // banner (pictures 6 and 14, src/form/screens.cpp) are asked for too, hidden until the form
+  // shows them. The module would ask for them only once it had opened the boot loader.
+  navigator.hid.getDevices().then((devices) => {
+    if (devices.some((device) => device.vendorId === 0x0416 && device.productId === 0xA316)) {
+      for (const number of [6, 14]) {
+        if (images.get(number).dataset.wanted !== '1') fetchEarly(number);
+      }
+    }
+  }, () => {});
   window.addEventListener('resize', placeWindow);
   const {default: createQuellpad} = await import('./quellpad.mjs');
   // The module chooses the language: ?lang= over the browser's languages.
