@@ -24,6 +24,7 @@ void publishPageTexts() {
     web_page_screen_words(screen.picture, screen.words);
   web_page_text("progressName", form::kProgressName);
   web_page_text("closeQuestion", form::kCloseDuringRunQuestion);
+  web_page_text("noAccessLead", form::kNoAccessLead);
   web_page_text("refusalTitle", std::string(kTestFirmwareTitle).c_str());
   web_page_text("refusalMessage", std::string(kTestFirmwareMessage).c_str());
 }

@@ -210,6 +210,12 @@ std::string BrowserSession::origin() const {
   return "http://127.0.0.1:" + std::to_string(serverPort_);
 }
 
+constexpr const char* kInsecureHost = "quellpad-insecure.test";
+
+std::string BrowserSession::insecureOrigin() const {
+  return std::string("http://") + kInsecureHost + ":" + std::to_string(serverPort_);
+}
+
 bool BrowserSession::startBrowser() {
   const std::string profile = folder_ + "/profile";
   const std::string temporary = folder_ + "/tmp";
@@ -219,6 +225,7 @@ bool BrowserSession::startBrowser() {
   browserPid_ = spawn({chromium_, "--no-sandbox", "--headless=new", "--disable-gpu",
                        "--disable-quic", "--no-first-run", "--disable-background-networking",
                        "--disable-component-update", "--disable-sync", "--no-default-browser-check",
+                       std::string("--host-resolver-rules=MAP ") + kInsecureHost + " 127.0.0.1",
                        "--user-data-dir=" + profile, "--remote-debugging-port=0", "about:blank"},
                       environmentWith({"TMPDIR=" + temporary}), folder_ + "/chromium.log");
   // Chromium writes the port it took into the profile once DevTools listens.

@@ -30,6 +30,9 @@ class BrowserSession {
   BrowserSession& operator=(const BrowserSession&) = delete;
 
   std::string origin() const;
+  // The same server under a name that the browser resolves to 127.0.0.1 but does not treat
+  // as local: a page from there is not in a secure context, as over plain http elsewhere.
+  std::string insecureOrigin() const;
   // One driver request (a JSON line) and its answer; "" when the driver has gone.
   std::string request(const std::string& json);
   std::string open(const std::string& tab, const std::string& path);
