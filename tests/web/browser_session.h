@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -51,6 +52,7 @@ class BrowserSession {
 
  private:
   bool startBrowser();
+  bool loadsAPage();
   void stopBrowser();
   void startDriver();
   void stopDriver();
@@ -59,6 +61,7 @@ class BrowserSession {
   std::string folder_;  // the browser's profile and temporary files
   int listenFd_ = -1;
   int serverPort_ = 0;
+  std::atomic<int> served_{0};  // requests the page server has taken
   std::thread server_;
   pid_t browserPid_ = -1;
   int devtoolsPort_ = 0;

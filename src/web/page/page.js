@@ -22,9 +22,9 @@ const kChooseButton = 'Choose the controller\u2026';
 // After the form's no-access notice (which names the udev rule and its commands): where the
 // rule is, and how the page then sees the controller again.
 const kNoAccessMore = {
-  before: 'The browser opens the controller as your user, as the desktop updater does: the rule is ',
+  before: 'The browser opens the controller as your user, as the desktop updater does. The rule: ',
   link: '70-quellpad.rules',
-  after: ' (also in the README\u2019s setup). Then plug the controller in again or reload this page.',
+  after: ' (as in the README\u2019s setup). Then plug the controller in again or reload this page.',
 };
 
 // The browser's chooser: the page's one call to it. The tests' DevTools session answers it
@@ -147,7 +147,8 @@ function draw(module) {
     rule.id = 'notice-rule';
     rule.href = kNoAccessMore.link;
     rule.textContent = kNoAccessMore.link;
-    notice.append(' ' + kNoAccessMore.before, rule, kNoAccessMore.after);
+    const stop = /[.!?]$/.test(state.notice) ? ' ' : '. ';
+    notice.append(stop + kNoAccessMore.before, rule, kNoAccessMore.after);
   }
   if (state.refusal) {
     state.refusal = null;
