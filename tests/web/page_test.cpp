@@ -281,7 +281,7 @@ TEST_F(PageSeeingEveryDevice, TheUpdatingScreenMovesWhileTheRunWaits) {
     if (!other.isNull() && other != first) break;
   }
   EXPECT_NE(other, first) << "the Updating screen stood still over " << shots << " screenshots";
-  std::printf("[ animation] a new frame after %d screenshots\n", shots);
+  if (other != first) std::printf("[ animation] a new frame after %d screenshots\n", shots);
   model.releaseHeldAnswers();
   EXPECT_EQ(says(form::kSuccessWords, 90s), quoted(form::kSuccessWords));
 }
