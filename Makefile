@@ -9,7 +9,7 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
             libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev xvfb xauth \
             xdotool fonts-dejavu-core clang libclang-rt-14-dev binutils desktop-file-utils \
             appstream dpkg-dev imagemagick libx11-dev libxdamage-dev qt6-qpa-plugins lintian \
-            python3 at-spi2-core python3-pyatspi dbus-daemon
+            python3 at-spi2-core python3-pyatspi dbus-daemon gettext
 
 # What the Windows build adds (make windows, and the Windows suite of make test): mingw-w64,
 # its zlib (the window's PNG pictures), googletest's sources and Wine; for make windows-package
@@ -31,7 +31,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # suite always runs on the repository's texts.
 FIRMWARE_DIR ?=
 
-.PHONY: deps deps-web web web-serve test-web deps-windows run test test-dev test-release test-asan test-windows windows windows-package build \
+.PHONY: po deps deps-web web web-serve test-web deps-windows run test test-dev test-release test-asan test-windows windows windows-package build \
         demo bench bench-windows package screenshots soak clean
 
 # Installs what of the packages $(1) is missing, with apt-get's options $(2).
@@ -181,13 +181,16 @@ demo: build
 # Google Benchmark programs against the emulated controller (optimised build), then the
 # updater's start-up beside a bare Qt window under Xvfb, then the stream through the webhid
 # backend in headless Chromium beside a minimal page of plain JavaScript, in the umockdev test
-# bed (the module and pages of make web), and the module's sizes.
+# bed (the module and pages of make web), and the module's sizes, then the page's first visit
+# beside a bare page of its ground picture, with the bytes it loads.
 bench: build web
 	for b in build/release/bench/*_bench; do "$$b"; done
 	./build/release/bench/startup/startup-bench build/release/src/app/quellpad-updater \
 	  build/release/bench/startup/bare-window
 	umockdev-wrapper ./build/release/bench/web/chromium_stream_bench build/web \
 	  /usr/lib/chromium/chromium tests/web/devtools_driver.mjs
+	umockdev-wrapper ./build/release/bench/web/chromium_startup_bench build/web \
+	  /usr/lib/chromium/chromium tests/web/page_driver.mjs
 
 # The Windows window's start-up beside a bare Win32 window of the same size and controls, both
 # under Wine and Xvfb in one run (the harness is the Linux start-up bench, with --wine).
@@ -205,7 +208,8 @@ package: build
 
 # Every screen of the real window over the virtual controller (build/dev/screenshots/window),
 # and every screen drawn from the pictures alone with each picture on its own
-# (build/dev/screenshots), at scale 1 and 2, headless.
+# (build/dev/screenshots), at scale 1 and 2, headless; the screens again with the pictures'
+# words in Japanese and in Russian (build/dev/screenshots/ja, .../ru).
 screenshots: deps
 	cmake --preset dev
 	cmake --build --preset dev --target quellpad-screens quellpad-window-screens
@@ -214,6 +218,10 @@ screenshots: deps
 	    build/dev/screenshots/window $$scale || exit 1; \
 	done
 	QT_QPA_PLATFORM=offscreen ./build/dev/tools/pictures/quellpad-screens build/dev/screenshots
+	for language in ja ru; do \
+	  QT_QPA_PLATFORM=offscreen ./build/dev/tools/pictures/quellpad-screens --language $$language \
+	    build/dev/screenshots/$$language || exit 1; \
+	done
 
 # The Intel HEX reader's fuzzer (clang, AddressSanitizer + UndefinedBehaviorSanitizer) for
 # FUZZ_SECONDS seconds; new inputs and any crash land under build/fuzz.
@@ -229,3 +237,8 @@ fuzz: deps
 
 clean:
 	rm -rf build
+
+# The catalogue's template, po/quellpad.pot, made again from the marked texts of the sources and
+# the pictures' words (xgettext, from the gettext package); the suite fails while it is stale.
+po: deps
+	python3 tools/words/update_template.py . po/quellpad.pot

@@ -28,7 +28,17 @@ add_subdirectory(src)
 add_subdirectory(tests)
 
 # The speed bench's pages (bench/web), served from the top of this build as the tests' are.
-foreach(page stream_clock.js stream_module.html stream_plain.html)
+foreach(page stream_clock.js stream_module.html stream_plain.html startup_bare.html)
   configure_file(${PROJECT_SOURCE_DIR}/bench/web/${page} ${CMAKE_BINARY_DIR}/bench/web/${page}
                  COPYONLY)
 endforeach()
+# The start-up bench's bare page shows the page's ground picture at scale 100, a file of its own.
+if(TARGET web_site)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/bench/web/startup_ground.png
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/site/pictures/100/1.png
+            ${CMAKE_BINARY_DIR}/bench/web/startup_ground.png
+    DEPENDS web_site ${CMAKE_BINARY_DIR}/site/pictures.js
+    VERBATIM)
+  add_custom_target(bench_pages ALL DEPENDS ${CMAKE_BINARY_DIR}/bench/web/startup_ground.png)
+endif()

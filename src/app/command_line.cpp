@@ -7,6 +7,8 @@
 
 #include "frontend/version_text.h"
 #include "update/firmware_guard.h"
+#include "words/language.h"
+#include "words/words.h"
 
 namespace {
 
@@ -32,26 +34,52 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
 }  // namespace
 
 std::string updaterHelpText() {
-  std::string text;
-  text += "Usage: quellpad-updater [OPTION]...\n";
-  text += "Rewrites the firmware of a Quellpad controller over USB. Without an option the\n";
-  text += "window opens and shows what to do.\n\n";
-  text += "Options:\n";
-  text += "  -h, --help     show this help and exit\n";
-  text += "  -V, --version  show the version and the firmware this build carries, and exit\n";
-  text += "  -v, --verbose  show the device and ISP log on standard error\n";
-  text += "  -q, --quiet    say nothing on standard error but errors\n";
-  text += "  --log FILE     write the device and ISP log to FILE, for support: it starts with\n";
-  text += "                 the time, the version and the firmware this build carries\n";
-  text += "Qt's own options (-platform, -style, ...) are passed to Qt.\n\n";
-  text += "Exit status:\n";
-  text += "  0  the window was closed, or another instance was already running\n";
-  text += "  1  no display to show the window on\n";
-  text += "  2  the command line was not understood, or the log file could not be written\n\n";
-  text += "Environment:\n";
-  text += "  " + std::string(kAllowTestFirmwareVariable) +
-          "=1  let a build that carries test firmware program a controller\n";
+  // Each paragraph is one text of the catalogue; the usage line is the same in every language.
+  std::string text = std::string(words::tr("Usage:")) + " quellpad-updater [OPTION]...\n";
+  text += words::tr(
+      "Rewrites the firmware of a Quellpad controller over USB. Without an option the\n"
+      "window opens and shows what to do.\n");
+  text += "\n";
+  text += words::tr(
+      "Options:\n"
+      "  -h, --help     show this help and exit\n"
+      "  -V, --version  show the version and the firmware this build carries, and exit\n"
+      "  -v, --verbose  show the device and ISP log on standard error\n"
+      "  -q, --quiet    say nothing on standard error but errors\n"
+      "  --log FILE     write the device and ISP log to FILE, for support: it starts with\n"
+      "                 the time, the version and the firmware this build carries\n");
+  text += words::tr(
+      "  --language CODE  speak CODE (de, pt_BR, zh-Hans, ...) instead of the desktop's\n"
+      "                 language; the log stays English\n");
+  text += words::tr("Qt's own options (-platform, -style, ...) are passed to Qt.\n");
+  text += "\n";
+  text += words::tr(
+      "Exit status:\n"
+      "  0  the window was closed, or another instance was already running\n"
+      "  1  no display to show the window on\n"
+      "  2  the command line was not understood, or the log file could not be written\n");
+  text += "\n";
+  text += words::tr("Environment:\n");
+  text += words::format(words::tr("  {variable}=1  let a build that carries test firmware "
+                                  "program a controller\n"),
+                        {words::Value("variable", kAllowTestFirmwareVariable)});
+  text += words::format(words::tr("  {variable}=CODE  the language to speak, as --language "
+                                  "(which wins)\n"),
+                        {words::Value("variable", words::kLanguageVariable)});
   return text;
+}
+
+std::string languageOnCommandLine(int argc, const char* const* argv) {
+  const std::span<const char* const> arguments(argv + 1, argc > 1 ? argc - 1 : 0);
+  std::string language;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--language" && i + 1 < arguments.size())
+      language = arguments[++i];
+    else if (argument.starts_with("--language="))
+      language = argument.substr(11);
+  }
+  return language;
 }
 
 std::optional<int> handleCommandLine(int argc, const char* const* argv, std::ostream& out,
@@ -80,6 +108,14 @@ std::optional<int> handleCommandLine(int argc, const char* const* argv, std::ost
       chosen.log.file = arguments[++i];
       continue;
     }
+    if (argument == "--language" && i + 1 < arguments.size()) {
+      chosen.language = arguments[++i];
+      continue;
+    }
+    if (argument.starts_with("--language=")) {
+      chosen.language = argument.substr(11);
+      continue;
+    }
     if (argument.starts_with("--log=") && argument.size() > 6) {
       chosen.log.file = argument.substr(6);
       continue;
@@ -97,13 +133,16 @@ std::optional<int> handleCommandLine(int argc, const char* const* argv, std::ost
         continue;
       }
     }
-    err << kProgram << ": unknown option or argument '" << argument << "'\n"
-        << "Try 'quellpad-updater --help' for the options.\n";
+    err << kProgram << ": "
+        << words::format(words::tr("unknown option or argument '{argument}'"),
+                         {words::Value("argument", argument)})
+        << "\n"
+        << words::tr("Try 'quellpad-updater --help' for the options.") << "\n";
     return 2;
   }
   if (chosen.quiet && chosen.log.verbose) {
-    err << kProgram << ": --quiet and --verbose ask for opposite things\n"
-        << "Try 'quellpad-updater --help' for the options.\n";
+    err << kProgram << ": " << words::tr("--quiet and --verbose ask for opposite things") << "\n"
+        << words::tr("Try 'quellpad-updater --help' for the options.") << "\n";
     return 2;
   }
   if (options != nullptr) *options = chosen;

@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "app/app_identity.h"
 #include "app/command_line.h"
@@ -18,11 +19,16 @@
 #include "frontend/support_log.h"
 #include "frontend/version_text.h"
 #include "ui/main_form.h"
+#include "ui/window_language.h"
 #include "pictures_qt/pictures.h"
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
+#include "words/words.h"
 
 int main(int argc, char* argv[]) {
+  // Chosen first, so that --help and a complaint about the line speak it too.
+  words::useLanguage(windowLanguage(languageOnCommandLine(argc, argv)));
+  setPicturesLanguage(std::string(words::language()));
   UpdaterOptions options;
   if (const auto status = handleCommandLine(argc, argv, std::cout, std::cerr, &options))
     return *status;

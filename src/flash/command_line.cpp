@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "words/words.h"
+
 namespace flash {
 namespace {
 
@@ -40,11 +42,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (argument == "--quiet" || argument == "-q") {
       options.quiet = true;
     } else if (argument == "--log") {
-      if (i + 1 == arguments.size()) return failWith("--log needs a file name");
+      if (i + 1 == arguments.size()) return failWith(words::tr("--log needs a file name"));
       options.log.file = arguments[++i];
     } else if (argument.rfind("--log=", 0) == 0) {
       options.log.file = argument.substr(6);
-      if (options.log.file.empty()) return failWith("--log needs a file name");
+      if (options.log.file.empty()) return failWith(words::tr("--log needs a file name"));
+    } else if (argument == "--language") {
+      if (i + 1 == arguments.size()) return failWith(words::tr("--language needs a language code"));
+      options.language = arguments[++i];
+    } else if (argument.rfind("--language=", 0) == 0) {
+      options.language = argument.substr(11);
     } else if (argument == "--json") {
       options.json = true;
     } else if (argument == "--probe") {
@@ -55,17 +62,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
       parallel = true;
     } else if (argument == "--worker" || argument == "--worker-port") {
       // Internal: how a --parallel run starts its workers; not in --help.
-      if (i + 1 == arguments.size()) return failWith(argument + " needs a value");
+      if (i + 1 == arguments.size())
+        return failWith(
+            words::format(words::tr("{option} needs a value"), {words::Value("option", argument)}));
       (argument == "--worker" ? workerPath : workerPort) = arguments[++i];
     } else if (argument == "--wait") {
-      if (i + 1 == arguments.size()) return failWith("--wait needs a number of seconds");
+      if (i + 1 == arguments.size()) return failWith(words::tr("--wait needs a number of seconds"));
       wait = arguments[++i];
     } else if (argument.rfind("--wait=", 0) == 0) {
       wait = argument.substr(7);
     } else if (argument.rfind("-", 0) == 0) {
-      return failWith("unknown option '" + argument + "'");
+      return failWith(words::format(words::tr("unknown option '{option}'"),
+                                    {words::Value("option", argument)}));
     } else if (command) {
-      return failWith("unexpected argument '" + argument + "'");
+      return failWith(words::format(words::tr("unexpected argument '{argument}'"),
+                                    {words::Value("argument", argument)}));
     } else {
       command = argument;
     }
@@ -81,24 +92,26 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     return parsed;
   }
   if (options.quiet && options.log.verbose)
-    return failWith("--quiet and --verbose ask for opposite things");
-  if (!command) return failWith("no command given: status or update");
+    return failWith(words::tr("--quiet and --verbose ask for opposite things"));
+  if (!command) return failWith(words::tr("no command given: status or update"));
   if (*command == "status") {
     options.command = Options::Command::Status;
-    if (batch) return failWith("--batch belongs to the update command");
-    if (parallel) return failWith("--parallel belongs to the update command");
-    if (workerPath || workerPort) return failWith("--worker belongs to the update command");
-    if (wait) return failWith("--wait belongs to the update command");
+    if (batch) return failWith(words::tr("--batch belongs to the update command"));
+    if (parallel) return failWith(words::tr("--parallel belongs to the update command"));
+    if (workerPath || workerPort)
+      return failWith(words::tr("--worker belongs to the update command"));
+    if (wait) return failWith(words::tr("--wait belongs to the update command"));
     options.probe = probe;
   } else if (*command == "update") {
     options.command = Options::Command::Update;
-    if (probe) return failWith("--probe belongs to the status command");
+    if (probe) return failWith(words::tr("--probe belongs to the status command"));
     options.batch = batch;
     options.parallel = parallel;
-    if (workerPort && !workerPath) return failWith("--worker-port needs --worker");
+    if (workerPort && !workerPath) return failWith(words::tr("--worker-port needs --worker"));
     if (workerPath) {
-      if (workerPath->empty()) return failWith("--worker needs a device node");
-      if (batch || parallel || wait) return failWith("--worker updates one boot loader only");
+      if (workerPath->empty()) return failWith(words::tr("--worker needs a device node"));
+      if (batch || parallel || wait)
+        return failWith(words::tr("--worker updates one boot loader only"));
       options.workerPath = *workerPath;
       options.workerPort = workerPort.value_or("");
       options.json = true;  // its parent reads its events
@@ -110,21 +123,27 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                         std::to_string(kLongestWaitSeconds) + ", not '" + *wait + "'");
     }
   } else {
-    return failWith("unknown command '" + *command + "': status or update");
+    return failWith(words::format(words::tr("unknown command '{command}': status or update"),
+                                  {words::Value("command", *command)}));
   }
   return parsed;
 }
 
 std::string helpText() {
-  return R"(Usage:
+  // Each paragraph is one text of the catalogue; the usage lines are the same in every language.
+  std::string text = words::tr("Usage:");
+  text += R"(
   quellpad-flash [OPTION]... status [--json] [--probe]
   quellpad-flash [OPTION]... update [--wait SECONDS] [--json] [--batch] [--parallel]
   quellpad-flash --help | --version
 
-Updates the firmware of a Quellpad controller from a terminal: the same update as the
+)";
+  text += words::tr(
+      R"(Updates the firmware of a Quellpad controller from a terminal: the same update as the
 Quellpad Updater window, for scripts, remote sessions and a repair bench.
-
-Commands:
+)");
+  text += "\n";
+  text += words::tr(R"(Commands:
   status          List what is attached: each controller in normal use (USB 054C:05C4)
                   and each boot loader (USB 0416:A316), with its device node and whether
                   this user may open it.
@@ -149,8 +168,9 @@ Commands:
                   is reported as in use and left alone. A first Ctrl-C starts no new
                   update and lets the running ones finish; a second one ends every
                   boot-loader connection at once.
-
-Options:
+)");
+  text += "\n";
+  text += words::tr(R"(Options:
   --json          Print one JSON object per line for each event on standard output
                   (for scripts); errors also go to standard error as text. Each event
                   names its device and each error carries a stable code (see the manual).
@@ -159,19 +179,27 @@ Options:
   -q, --quiet     Print errors only (JSON events are still printed with --json).
   --log FILE      Write the device and ISP log to FILE, for support: it starts with the
                   time, the program's version and the firmware this build carries.
+  --language CODE  Speak CODE (de, pt_BR, zh-Hans, ...) to a person instead of the
+                  environment's language; JSON events and the log stay English.
   -h, --help      Show this text.
   -V, --version   Show the program's version and the firmware this build carries.
-
-To start the boot loader: hold D-pad Right and L3, connect the controller with its USB
+)");
+  text += "\n";
+  text += words::tr(
+      R"(To start the boot loader: hold D-pad Right and L3, connect the controller with its USB
 cable, keep holding and press the reset key.
-
-Progress is a bar on a terminal, plain lines at each 10 % otherwise. A failure says what
+)");
+  text += "\n";
+  text += words::tr(
+      // xgettext:no-c-format (the "10 %" is no printf conversion)
+      R"(Progress is a bar on a terminal, plain lines at each 10 % otherwise. A failure says what
 went wrong, then the step that failed. A first Ctrl-C while the firmware is being written
 asks first: stopping then leaves a controller that does not work until it is updated again,
 and a second Ctrl-C stops. Ctrl-C before the first write, or SIGTERM, ends the boot-loader
 connection at once, the way closing the updater's window does.
-
-Exit status:
+)");
+  text += "\n";
+  text += words::tr(R"(Exit status:
   0    success (status: everything attached may be opened)
   1    the update failed (status --probe: a boot loader gave no answer), or this
        build carries test firmware and may not program
@@ -187,11 +215,16 @@ Exit status:
   With --parallel: 0 only if every controller taken was updated; otherwise 128 + the
   signal when a signal ended the run (130 also after a first Ctrl-C), else 1 if any
   failed, else 5 if one was in use, else 4 if one could not be opened, else 3.
-
-Environment:
+)");
+  text += "\n";
+  text += words::tr(R"(Environment:
   QUELLPAD_ALLOW_TEST_FIRMWARE=1  let a build that carries test firmware program a
                   controller (it would not work afterwards)
-)";
+  QUELLPAD_LANGUAGE=CODE  the language to speak, as --language (which wins)
+  LANGUAGE, LC_ALL, LC_MESSAGES, LANG  otherwise the language, in gettext's order,
+                  whether or not that locale is installed
+)");
+  return text;
 }
 
 }  // namespace flash

@@ -29,6 +29,7 @@ struct Options {
   std::optional<std::uint32_t> waitSeconds;  // update: none means until interrupted
   bool quiet = false;                        // errors only (scripts still get JSON events)
   SupportLogRequest log;                     // -v/--verbose, --log FILE
+  std::string language;                      // --language CODE; empty: the environment's
 };
 
 inline constexpr std::uint32_t kLongestWaitSeconds = 86400;
@@ -41,6 +42,8 @@ struct ParsedCommandLine {
 // `arguments` without the program's name.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
+// In the process's language (words::useLanguage); the usage lines and option names stay as they
+// are.
 std::string helpText();
 
 }  // namespace flash

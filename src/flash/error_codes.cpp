@@ -1,15 +1,19 @@
 #include "flash/error_codes.h"
 
+#include "words/words.h"
+
 namespace flash {
 namespace {
 
-constexpr ErrorWords kNoAnswer{"no-answer", "the boot loader did not answer"};
-constexpr ErrorWords kNoPartId{"no-part-id", "the chip did not say its part number"};
-constexpr ErrorWords kFlashSize{"flash-size", "the boot loader did not take the flash size"};
+constexpr ErrorWords kNoAnswer{"no-answer", WORDS_MARK("the boot loader did not answer")};
+constexpr ErrorWords kNoPartId{"no-part-id", WORDS_MARK("the chip did not say its part number")};
+constexpr ErrorWords kFlashSize{"flash-size",
+                                WORDS_MARK("the boot loader did not take the flash size")};
 constexpr ErrorWords kWriteFailed{
-    "write-failed", "a packet could not be sent to the controller during programming"};
-constexpr ErrorWords kNoReply{"no-reply", "the controller stopped answering during programming"};
-constexpr ErrorWords kUpdateFailed{"update-failed", "the update failed"};
+    "write-failed", WORDS_MARK("a packet could not be sent to the controller during programming")};
+constexpr ErrorWords kNoReply{"no-reply",
+                              WORDS_MARK("the controller stopped answering during programming")};
+constexpr ErrorWords kUpdateFailed{"update-failed", WORDS_MARK("the update failed")};
 
 }  // namespace
 
@@ -19,25 +23,27 @@ ErrorWords describeFailedStep(UpdateStep step) {
     case UpdateStep::Sync:
       return kNoAnswer;
     case UpdateStep::GetVersion:
-      return {"no-version", "the boot loader did not say its version"};
+      return {"no-version", WORDS_MARK("the boot loader did not say its version")};
     case UpdateStep::UnknownIdentification:
       return {"unknown-hardware",
-              "the boot loader names hardware this updater has no firmware for"};
+              WORDS_MARK("the boot loader names hardware this updater has no firmware for")};
     case UpdateStep::UnsupportedLoaderVersion:
       return {"unsupported-boot-loader",
-              "this boot loader's version is one the updater does not know"};
+              WORDS_MARK("this boot loader's version is one the updater does not know")};
     case UpdateStep::GetPartId:
     case UpdateStep::NoPartId:
       return kNoPartId;
     case UpdateStep::ReadConfiguration:
-      return {"no-configuration", "the chip did not give its configuration"};
+      return {"no-configuration", WORDS_MARK("the chip did not give its configuration")};
     case UpdateStep::SendFlashSize:
     case UpdateStep::FlashSizeReply:
       return kFlashSize;
     case UpdateStep::LoadImage:
-      return {kUpdateFailed.code, "the firmware this program carries could not be read"};
+      return {kUpdateFailed.code,
+              WORDS_MARK("the firmware this program carries could not be read")};
     case UpdateStep::StreamSync:
-      return {"programming-no-answer", "the boot loader stopped answering before programming"};
+      return {"programming-no-answer",
+              WORDS_MARK("the boot loader stopped answering before programming")};
     case UpdateStep::FirstPacketWrite:
     case UpdateStep::ContinuationWrite:
     case UpdateStep::ResendRequest:
@@ -46,11 +52,14 @@ ErrorWords describeFailedStep(UpdateStep step) {
     case UpdateStep::ContinuationReply:
       return kNoReply;
     case UpdateStep::ResendLimit:
-      return {"resent-too-often", "the controller kept asking for the same packet again"};
+      return {"resent-too-often",
+              WORDS_MARK("the controller kept asking for the same packet again")};
     case UpdateStep::ReadChecksum:
-      return {"checksum-unread", "the controller did not report the checksum of what it wrote"};
+      return {"checksum-unread",
+              WORDS_MARK("the controller did not report the checksum of what it wrote")};
     case UpdateStep::ChecksumMismatch:
-      return {"checksum-mismatch", "what the controller wrote differs from the firmware"};
+      return {"checksum-mismatch",
+              WORDS_MARK("what the controller wrote differs from the firmware")};
     case UpdateStep::NoBootLoader:
       return code::kBootLoaderGone;
     case UpdateStep::BootLoaderInUse:
@@ -63,6 +72,12 @@ ErrorWords describeFailedStep(UpdateStep step) {
 
 std::string wordsThenDetail(const ErrorWords& error, std::string_view detail) {
   std::string text(error.words);
+  if (!detail.empty()) text += " (" + std::string(detail) + ")";
+  return text;
+}
+
+std::string personWordsThenDetail(const ErrorWords& error, std::string_view detail) {
+  std::string text = words::trText(error.words);
   if (!detail.empty()) text += " (" + std::string(detail) + ")";
   return text;
 }

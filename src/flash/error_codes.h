@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "words/words.h"
+
 #include "update/update_run.h"
 
 namespace flash {
@@ -23,54 +25,62 @@ ErrorWords describeFailedStep(UpdateStep step);
 
 // Errors that are not a step of the run.
 namespace code {
-inline constexpr ErrorWords kBootLoaderGone{"boot-loader-gone",
-                                            "the boot loader went away before the update began"};
+inline constexpr ErrorWords kBootLoaderGone{
+    "boot-loader-gone", WORDS_MARK("the boot loader went away before the update began")};
 inline constexpr ErrorWords kBootLoaderTaken{
-    "boot-loader-in-use", "another updater took the boot loader before the update began"};
+    "boot-loader-in-use",
+    WORDS_MARK("another updater took the boot loader before the update began")};
 inline constexpr ErrorWords kStayedInBootLoader{
-    "stayed-in-boot-loader", "the controller stayed in its boot loader after the update"};
-inline constexpr ErrorWords kNotBack{"not-back",
-                                     "the controller did not come back in normal use within 5 s"};
+    "stayed-in-boot-loader",
+    WORDS_MARK("the controller stayed in its boot loader after the update")};
+inline constexpr ErrorWords kNotBack{
+    "not-back", WORDS_MARK("the controller did not come back in normal use within 5 s")};
 inline constexpr ErrorWords kBackWithoutAccess{
     "back-without-access",
-    "the controller is back in normal use, but this user may not open it to see that"};
-inline constexpr ErrorWords kInterruptedWaiting{"interrupted-waiting",
-                                                "interrupted while waiting for a boot loader"};
+    WORDS_MARK("the controller is back in normal use, but this user may not open it to see that")};
+inline constexpr ErrorWords kInterruptedWaiting{
+    "interrupted-waiting", WORDS_MARK("interrupted while waiting for a boot loader")};
 inline constexpr ErrorWords kInterruptedBeforeWrite{
     "interrupted-before-write",
-    "interrupted: the boot-loader connection was ended before anything was written"};
+    WORDS_MARK("interrupted: the boot-loader connection was ended before anything was written")};
 inline constexpr ErrorWords kInterruptedWriting{
     "interrupted-writing",
-    "interrupted: the boot-loader connection was ended during programming; the controller will "
-    "not work until it is updated again"};
+    WORDS_MARK(
+        "interrupted: the boot-loader connection was ended during programming; the controller will "
+        "not work until it is updated again")};
 inline constexpr ErrorWords kInterruptedAfterUpdate{
     "interrupted-after-update",
-    "interrupted after the update, before the controller was seen back in normal use"};
-inline constexpr ErrorWords kNoBootLoader{"no-boot-loader", "no boot loader came within the wait"};
+    WORDS_MARK("interrupted after the update, before the controller was seen back in normal use")};
+inline constexpr ErrorWords kNoBootLoader{"no-boot-loader",
+                                          WORDS_MARK("no boot loader came within the wait")};
 inline constexpr ErrorWords kNoPermission{
-    "no-permission", "a boot loader is attached, but this user may not open it"};
-inline constexpr ErrorWords kNoPermissionListed{"no-permission",
-                                                "this user may not open what is attached"};
-inline constexpr ErrorWords kTestFirmware{"test-firmware",
-                                          "this build carries test firmware and may not program"};
+    "no-permission", WORDS_MARK("a boot loader is attached, but this user may not open it")};
+inline constexpr ErrorWords kNoPermissionListed{
+    "no-permission", WORDS_MARK("this user may not open what is attached")};
+inline constexpr ErrorWords kTestFirmware{
+    "test-firmware", WORDS_MARK("this build carries test firmware and may not program")};
 inline constexpr ErrorWords kProbeNotOpened{"probe-not-opened",
-                                            "the boot loader could not be opened"};
+                                            WORDS_MARK("the boot loader could not be opened")};
 inline constexpr ErrorWords kProbeNoAnswer{
-    "probe-no-answer", "the boot loader did not answer when asked for its version"};
+    "probe-no-answer", WORDS_MARK("the boot loader did not answer when asked for its version")};
 inline constexpr ErrorWords kProbeInUse{
-    "probe-in-use", "another updater is using the controller; nothing was sent to it"};
+    "probe-in-use", WORDS_MARK("another updater is using the controller; nothing was sent to it")};
 inline constexpr ErrorWords kLoaderInUse{
     "in-use",
-    "another updater is using the controller: nothing was sent to it. Let that update finish, "
-    "then try again"};
-inline constexpr ErrorWords kProbeInterrupted{"probe-interrupted", "interrupted"};
+    WORDS_MARK(
+        "another updater is using the controller: nothing was sent to it. Let that update finish, "
+        "then try again")};
+inline constexpr ErrorWords kProbeInterrupted{"probe-interrupted", WORDS_MARK("interrupted")};
 // --parallel: the process updating one controller could not be started, or ended without
 // telling the update's result.
 inline constexpr ErrorWords kWorkerLost{
-    "worker-lost", "the process updating this controller ended without a result"};
+    "worker-lost", WORDS_MARK("the process updating this controller ended without a result")};
 }  // namespace code
 
 // "<words> (<detail>)", or the words alone when there is no detail.
+// For a script and the log, which stay English.
 std::string wordsThenDetail(const ErrorWords& error, std::string_view detail);
+// The same in the user's language, for a person (the detail, a node or a number, as it is).
+std::string personWordsThenDetail(const ErrorWords& error, std::string_view detail);
 
 }  // namespace flash

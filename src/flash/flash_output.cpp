@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "words/words.h"
+
 namespace flash {
 namespace {
 
@@ -58,14 +60,18 @@ void Output::note(const std::string& line) {
 }
 
 void Output::error(const ErrorWords& what, std::string_view detail, QJsonObject fields,
-                   std::string_view advice) {
+                   std::string_view advice, const PersonText& person) {
   if (barShown_) {  // the bar's line would otherwise run on into the message
     streams_.out("\n");
     barShown_ = false;
   }
+  // A person reads it in their language; a script gets the English, as the log does.
   std::string message = wordsThenDetail(what, detail);
   if (!advice.empty()) message += ". " + std::string(advice);
-  streams_.err("quellpad-flash: " + message + "\n");
+  std::string personMessage =
+      personWordsThenDetail(what, person.detail.value_or(std::string(detail)));
+  if (!advice.empty()) personMessage += ". " + person.advice.value_or(words::trText(advice));
+  streams_.err("quellpad-flash: " + personMessage + "\n");
   if (json_) {
     fields.insert("code", QString::fromUtf8(what.code.data(), qsizetype(what.code.size())));
     fields.insert("message", QString::fromStdString(message));
@@ -78,7 +84,7 @@ void Output::ask(const std::string& line) {
     streams_.out("\n");
     barShown_ = false;
   }
-  streams_.err("quellpad-flash: " + line + "\n");
+  streams_.err("quellpad-flash: " + words::trText(line) + "\n");
   if (json_) event("question", {{"message", QString::fromStdString(line)}}, {});
 }
 

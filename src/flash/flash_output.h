@@ -55,8 +55,14 @@ class Output {
   void note(const std::string& line);
   // An error: "<words> (<detail>). <advice>" as text on standard error; with --json also the
   // event "error" with the error's stable "code" and that text as "message".
+  // The person reads the words, and a fixed advice, from the catalogue; a detail or an advice
+  // made at run time (the failed step, the access hint) comes in their language in `person`.
+  struct PersonText {
+    std::optional<std::string> detail;
+    std::optional<std::string> advice;
+  };
   void error(const ErrorWords& what, std::string_view detail, QJsonObject fields = {},
-             std::string_view advice = {});
+             std::string_view advice = {}, const PersonText& person = {});
   // A question while something runs (what stopping now means): on standard error even when
   // quiet; with --json also the event "question".
   void ask(const std::string& line);

@@ -20,6 +20,7 @@
 #include "flash/session.h"
 #include "hid/hid_device.h"
 #include "update/connect_sequence.h"
+#include "words/words.h"
 
 namespace flash {
 namespace {
@@ -82,8 +83,8 @@ void ParallelSession::signalReceived(int signalNumber) {
   if (signalNumber == SIGINT && !finishThenStop_ && !stopNow_ && running() > 0) {
     finishThenStop_ = true;
     board_.print(
-        "Ctrl-C: no new update starts; the running ones finish. Ctrl-C again ends every "
-        "boot-loader connection now.");
+        words::tr("Ctrl-C: no new update starts; the running ones finish. Ctrl-C again ends "
+                  "every boot-loader connection now."));
     return;
   }
   if (endingSignal_ == 0) endingSignal_ = signalNumber;
@@ -131,7 +132,7 @@ void ParallelSession::lookAndStart() {
       output_.error(code::kNoPermission, entry.path,
                     {{"nodes", QJsonArray{QString::fromStdString(entry.path)}},
                      {"hint", QString::fromStdString(hint)}},
-                    hint);
+                    hint, {{}, platform::accessHint(words::language())});
       output_.clearDevice();
       continue;
     }
@@ -243,17 +244,23 @@ void ParallelSession::reportEnd(Worker& worker) {
   std::string text = place;
   const std::string identification = worker.result["identification"].toString().toStdString();
   text += "  " + (identification.empty() ? std::string("?") : identification);
-  text += worker.result.contains("variant")
-              ? "  variant " + std::to_string(worker.result["variant"].toInt())
-              : std::string("  variant ?");
+  // The worker's message is its English one, as its JSON carries it.
+  text += "  " + words::format(
+                     words::tr("variant {number}"),
+                     {words::Value("number", worker.result.contains("variant")
+                                                 ? std::to_string(worker.result["variant"].toInt())
+                                                 : std::string("?"))});
   if (ok)
-    text += "  success";
+    text += "  " + std::string(words::tr("success"));
   else if (result == "interrupted")
-    text += "  interrupted";
+    text += "  " + std::string(words::tr("interrupted"));
   else
-    text += "  failed: " + (worker.result.contains("message")
-                                ? worker.result["message"].toString().toStdString()
-                                : std::string(code::kWorkerLost.words));
+    text +=
+        "  " +
+        words::format(words::tr("failed: {error}"),
+                      {words::Value("error", worker.result.contains("message")
+                                                 ? worker.result["message"].toString().toStdString()
+                                                 : words::trText(code::kWorkerLost.words))});
   if (worker.result.contains("seconds"))
     text += "  " + seconds(worker.result["seconds"].toDouble());
   if (board_.live())
@@ -283,7 +290,7 @@ int ParallelSession::run() {
         QJsonObject fields{{"controllerAttached", false}};
         if (options_.waitSeconds) fields.insert("waitSeconds", int(*options_.waitSeconds));
         output_.event("waiting", fields, {});
-        board_.print("Waiting for boot loaders.");
+        board_.print(words::tr("Waiting for boot loaders."));
       }
     }
     waitForOutput(static_cast<int>(Session::kSliceMs));
@@ -307,8 +314,9 @@ int ParallelSession::finish() {
   if (interrupted && workers_.empty()) output_.error(code::kInterruptedWaiting, {});
   output_.event("summary",
                 {{"updated", updated_}, {"failed", failed_}, {"interrupted", interrupted}},
-                "Parallel: " + std::to_string(updated_) + " updated, " + std::to_string(failed_) +
-                    " failed.");
+                words::format(words::tr("Parallel: {updated} updated, {failed} failed."),
+                              {words::Value("updated", std::to_string(updated_)),
+                               words::Value("failed", std::to_string(failed_))}));
   if (interrupted) return exitCodeForSignal(endingSignal_);
   if (failed_ > 0) return kExitUpdateFailed;
   if (inUse_ > 0) return kExitLoaderInUse;

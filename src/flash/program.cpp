@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "frontend/version_text.h"
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
+#include "words/language.h"
+#include "words/words.h"
 
 namespace flash {
 namespace {
@@ -32,10 +35,18 @@ void write(std::FILE* stream, const std::string& text) {
 }  // namespace
 
 int runProgram(int argc, char* argv[], const WorkerLauncherFactory& makeLauncher) {
-  const ParsedCommandLine parsed =
-      parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  ParsedCommandLine parsed = parseCommandLine(arguments);
+  // A person reads the terminal in their language; the command line is read again in it, so
+  // that its own complaint is in that language too.
+  const char* variable = std::getenv(words::kLanguageVariable);
+  words::useLanguage(words::chooseLanguage(
+      parsed.options.language, variable != nullptr ? variable : "",
+      words::environmentPreferences([](const char* name) { return std::getenv(name); })));
+  parsed = parseCommandLine(arguments);
   if (!parsed.error.empty()) {
-    write(stderr, "quellpad-flash: " + parsed.error + "\nTry 'quellpad-flash --help'.\n");
+    write(stderr, "quellpad-flash: " + parsed.error + "\n" +
+                      words::tr("Try 'quellpad-flash --help'.") + "\n");
     return kExitUsage;
   }
   const Options& options = parsed.options;

@@ -19,13 +19,14 @@
 #include "update/firmware_guard.h"
 #include "update/run_verdict.h"
 #include "update/update_run.h"
+#include "words/words.h"
 
 namespace flash {
 namespace {
 
-constexpr const char* kKeyInstructions =
+constexpr const char* kKeyInstructions = WORDS_MARK(
     "Hold D-pad Right and L3, connect the controller with its USB cable, keep holding and press "
-    "the reset key.";
+    "the reset key.");
 
 bool present(std::int32_t vendorId, std::int32_t productId) {
   const HANDLE handle = openHidDevice(vendorId, productId);
@@ -57,7 +58,7 @@ const char* signalName(int signalNumber) {
     case SIGHUP:
       return "SIGHUP";
     default:
-      return "a signal";
+      return words::tr("a signal");
   }
 }
 
@@ -101,17 +102,17 @@ void Session::signalReceived(int signalNumber) {
   if (!options_.batch && signalNumber == SIGINT && phase_ == Phase::Running &&
       view_.erasingBegun() && !askedBeforeStopping_ && !connectionEnded_) {
     askedBeforeStopping_ = true;
-    output_.ask(
+    output_.ask(WORDS_MARK(
         "Ctrl-C: the firmware is being written. Stopping now leaves the controller without "
-        "working firmware until it is updated again. Press Ctrl-C again to stop.");
+        "working firmware until it is updated again. Press Ctrl-C again to stop."));
     return;
   }
   if (options_.batch && inProgress && signalNumber == SIGINT && !finishThenStop_ &&
       !connectionEnded_) {
     finishThenStop_ = true;
     output_.note(
-        "Ctrl-C: the batch ends once this controller is done. Ctrl-C again ends the boot-loader "
-        "connection now.");
+        words::tr("Ctrl-C: the batch ends once this controller is done. Ctrl-C again ends the "
+                  "boot-loader connection now."));
     return;
   }
   if (!interrupted_) endingSignal_ = signalNumber;
@@ -123,7 +124,8 @@ void Session::signalReceived(int signalNumber) {
     // As the window's close handler: the chip is told to start its application if it was
     // connected, and the handle is closed; in a run, by the run's own exit within a slice.
     connectionEnded_ = true;
-    output_.note(std::string(signalName(signalNumber)) + ": ending the boot-loader connection.");
+    output_.note(words::format(words::tr("{signal}: ending the boot-loader connection."),
+                               {words::Value("signal", signalName(signalNumber))}));
     endConnectionFromHandler();
     if (phase_ == Phase::Probing) state.deviceHandle = HANDLE{};
   }
@@ -178,7 +180,7 @@ Session::Found Session::waitForBootLoader(bool announce) {
       }
       if (!mustLeave_.empty() && !askedToUnplug) {
         askedToUnplug = true;
-        output_.note("The last controller is still in its boot loader: unplug it.");
+        output_.note(words::tr("The last controller is still in its boot loader: unplug it."));
       }
       if (claimedElsewhere) return Found::InUse;
       if (!denied.empty()) {
@@ -190,10 +192,10 @@ Session::Found Session::waitForBootLoader(bool announce) {
         const bool padAttached = present(kPadVendorId, kPadProductId);
         QJsonObject fields{{"controllerAttached", padAttached}};
         if (options_.waitSeconds) fields.insert("waitSeconds", int(*options_.waitSeconds));
-        output_.event("waiting", fields, "Waiting for a boot loader.");
-        output_.note(padAttached ? "A controller is attached in normal use: hold D-pad Right and "
-                                   "L3 and press its reset key."
-                                 : kKeyInstructions);
+        output_.event("waiting", fields, words::tr("Waiting for a boot loader."));
+        output_.note(padAttached ? words::tr("A controller is attached in normal use: hold D-pad "
+                                             "Right and L3 and press its reset key.")
+                                 : words::tr(kKeyInstructions));
       }
     }
     if (options_.waitSeconds && passed(start, std::uint64_t{*options_.waitSeconds} * 1000))
@@ -230,6 +232,7 @@ Session::Outcome Session::updateOne() {
     // A failed run is a failure whatever comes back: no wait for the verdict. Its words and
     // code come from the run's record.
     outcome.failure = describeFailure(result);
+    outcome.personFailure = describeFailure(result, words::language());
     outcome.error = describeFailedStep(result.failedStep);
   } else {
     outcome.ok = judgeAfterRun(outcome, result.target);
@@ -260,8 +263,9 @@ bool Session::judgeAfterRun(Outcome& outcome, const RunTarget& target) {
       const TargetNow now = lookAtTarget(target, attached);
       if (now.padBack && !now.loaderThere && !saidBack) {
         saidBack = true;
-        output_.event("controllerBack", {},
-                      output_.oneLinePerRun() ? "" : "The controller is back in normal use.");
+        output_.event(
+            "controllerBack", {},
+            output_.oneLinePerRun() ? "" : words::tr("The controller is back in normal use."));
       }
       if (last) {
         switch (judgeRun(true, target, attached)) {
@@ -275,6 +279,7 @@ bool Session::judgeAfterRun(Outcome& outcome, const RunTarget& target) {
             if (!platform::interfacesWithoutAccess(kPadVendorId, kPadProductId).empty()) {
               outcome.error = code::kBackWithoutAccess;
               outcome.failure = platform::accessHint();
+              outcome.personFailure = platform::accessHint(words::language());
             } else {
               outcome.error = code::kNotBack;
             }
@@ -308,12 +313,16 @@ void Session::reportOutcome(const Outcome& outcome) {
   if (options_.batch) {
     const std::string identification =
         outcome.identification.empty() ? "?" : outcome.identification;
-    const std::string variant =
-        outcome.identified ? "variant " + std::to_string(outcome.variant) : "variant ?";
-    const std::string result = outcome.interrupted ? "interrupted"
-                               : outcome.ok
-                                   ? "success"
-                                   : "failed: " + wordsThenDetail(outcome.error, outcome.failure);
+    const std::string variant = words::format(
+        words::tr("variant {number}"),
+        {words::Value("number", outcome.identified ? std::to_string(outcome.variant) : "?")});
+    const std::string result =
+        outcome.interrupted ? std::string(words::tr("interrupted"))
+        : outcome.ok
+            ? std::string(words::tr("success"))
+            : words::format(words::tr("failed: {error}"),
+                            {words::Value("error", personWordsThenDetail(outcome.error,
+                                                                         outcome.personFailure))});
     output_.event(
         "controller", fields,
         identification + "  " + variant + "  " + result + "  " + seconds(outcome.seconds));
@@ -327,11 +336,12 @@ void Session::reportOutcome(const Outcome& outcome) {
                   {});
   } else if (outcome.ok) {
     output_.event("result", fields,
-                  "Update succeeded: the controller is back in normal use (" +
-                      seconds(outcome.seconds) + ").");
+                  words::format(words::tr("Update succeeded: the controller is back in normal "
+                                          "use ({seconds})."),
+                                {words::Value("seconds", seconds(outcome.seconds))}));
   } else {
     output_.event("result", fields, {});
-    output_.error(outcome.error, outcome.failure);
+    output_.error(outcome.error, outcome.failure, {}, {}, {outcome.personFailure, {}});
   }
 }
 
@@ -344,7 +354,8 @@ int Session::noPermission(const std::vector<std::string>& nodes) {
   }
   const std::string hint = platform::accessHint();
   output_.error(code::kNoPermission, list,
-                {{"nodes", array}, {"hint", QString::fromStdString(hint)}}, hint);
+                {{"nodes", array}, {"hint", QString::fromStdString(hint)}}, hint,
+                {{}, platform::accessHint(words::language())});
   return kExitNoPermission;
 }
 
@@ -372,7 +383,9 @@ int Session::endBatch(int updated, int failed, int exitCode) {
   output_.event(
       "summary",
       {{"updated", updated}, {"failed", failed}, {"interrupted", interrupted_ || finishThenStop_}},
-      "Batch: " + std::to_string(updated) + " updated, " + std::to_string(failed) + " failed.");
+      words::format(words::tr("Batch: {updated} updated, {failed} failed."),
+                    {words::Value("updated", std::to_string(updated)),
+                     words::Value("failed", std::to_string(failed))}));
   return exitCode;
 }
 
@@ -419,9 +432,10 @@ int Session::update() {
     }
     first = false;
     output_.setDevice({found_.path, found_.port, kLoaderVendorId, kLoaderProductId, {}, {}});
-    output_.event(
-        "found", {},
-        options_.batch ? "" : "Boot loader found: updating. Do not remove the controller!");
+    output_.event("found", {},
+                  options_.batch
+                      ? ""
+                      : words::tr("Boot loader found: updating. Do not remove the controller!"));
 
     const Outcome outcome = updateOne();
     reportOutcome(outcome);
@@ -436,7 +450,7 @@ int Session::update() {
     // failure it may still be there, and must not be taken for the next controller.
     if (!outcome.ok) mustLeave_.push_back(found_);
     if (interrupted_ || finishThenStop_) return endBatch(updated, failed, interruptedExitCode());
-    output_.note("Waiting for the next controller.");
+    output_.note(words::tr("Waiting for the next controller."));
   }
 }
 

@@ -57,6 +57,7 @@ class Session : public QObject {
     int variant = 0;
     ErrorWords error{};     // what failed, for a person and a script
     std::string failure;    // the technical detail: the failed step, in the run's words
+    std::string personFailure;  // the same in the person's language
     const char* step = "";  // the run's failed step (updateStepCode), "" when none failed
     bool apromMayBeErased = false;
     bool inUse = false;  // another updater took the boot loader first: nothing was sent to it

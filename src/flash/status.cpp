@@ -1,6 +1,7 @@
 // quellpad-flash status: what is attached, whether this user may open it, and (--probe) what
 // each boot loader says about itself.
 #include <QJsonArray>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/updater_state.h"
@@ -11,6 +12,7 @@
 #include "isp/isp_packet.h"
 #include "platform/platform.h"
 #include "update/connect_sequence.h"
+#include "words/words.h"
 
 namespace flash {
 namespace {
@@ -23,6 +25,24 @@ HANDLE openNode(const std::string& node) {
                      HANDLE{});
 }
 
+std::size_t characters(const std::string& text) {
+  std::size_t count = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+// "boot loader   /dev/hidraw3  can be opened": the kinds in one column, as wide as the longer
+// of the two in the user's language, and three spaces.
+std::string deviceLine(bool loader, const std::string& node, bool openable) {
+  const std::string loaderKind = words::tr("boot loader");
+  const std::string padKind = words::tr("controller");
+  const std::string& kind = loader ? loaderKind : padKind;
+  const std::size_t column = std::max(characters(loaderKind), characters(padKind)) + 3;
+  return kind + std::string(column - characters(kind), ' ') + node + "  " +
+         (openable ? words::tr("can be opened") : words::tr("no permission"));
+}
+
 }  // namespace
 
 bool Session::probe(const std::string& node) {
@@ -33,7 +53,7 @@ bool Session::probe(const std::string& node) {
         {{"node", QString::fromStdString(node)},
          {"error", QString::fromStdString(text)},
          {"code", QString::fromUtf8(problem.code.data(), qsizetype(problem.code.size()))}},
-        "  " + node + ": " + text);
+        "  " + node + ": " + personWordsThenDetail(problem, detail));
     return false;
   };
   const HANDLE handle = openNode(node);
@@ -80,17 +100,25 @@ bool Session::probe(const std::string& node) {
   QJsonObject fields{{"node", QString::fromStdString(node)},
                      {"loaderVersion", versionText},
                      {"identification", QString::fromStdString(text)}};
-  std::string line = "  " + node + ": boot loader " + versionText + ", " + text + ": ";
+  std::string line;
   if (const HardwareVariant* variant = findVariant(identification.data())) {
     if (Output::Device* device = output_.device()) device->variant = variant->variantIndex;
     fields.insert("variant", variant->variantIndex);
     fields.insert("caption", variant->caption);
-    line += "an update would program variant " + std::to_string(variant->variantIndex) + " (" +
-            variant->caption + ")";
+    line = words::format(words::tr("{node}: boot loader {version}, {identification}: an update "
+                                   "would program variant {variant} ({caption})"),
+                         {words::Value("node", node), words::Value("version", versionText),
+                          words::Value("identification", text),
+                          words::Value("variant", std::to_string(variant->variantIndex)),
+                          words::Value("caption", variant->caption)});
   } else {
     fields.insert("variant", QJsonValue::Null);
-    line += "not a known identification text; an update would refuse it";
+    line = words::format(words::tr("{node}: boot loader {version}, {identification}: not a known "
+                                   "identification text; an update would refuse it"),
+                         {words::Value("node", node), words::Value("version", versionText),
+                          words::Value("identification", text)});
   }
+  line = "  " + line;
   output_.event("probe", fields, line);
   return true;
 }
@@ -113,19 +141,17 @@ int Session::status() {
     }
     if (!openable) denied.push_back(entry.path);
     output_.setDevice({entry.path, entry.port, entry.vendorId, entry.productId, {}, {}});
-    const char* kind = loader ? "boot loader" : "controller";
     output_.event("device",
                   {{"kind", loader ? "bootLoader" : "controller"},
                    {"node", QString::fromStdString(entry.path)},
                    {"access", openable ? "granted" : "denied"}},
-                  std::string(kind) + (loader ? "   " : "    ") + entry.path + "  " +
-                      (openable ? "can be opened" : "no permission"));
+                  deviceLine(loader, entry.path, openable));
     if (loader && openable && options_.probe) probesAnswered = probe(entry.path) && probesAnswered;
     output_.clearDevice();
     letEventsThrough();
     if (interrupted_) return interruptedExitCode();
   }
-  if (found == 0) output_.note("No controller and no boot loader is attached.");
+  if (found == 0) output_.note(words::tr("No controller and no boot loader is attached."));
   output_.event("status", {{"attached", found}, {"withoutAccess", int(denied.size())}}, {});
   if (!denied.empty()) {
     QJsonArray nodes;

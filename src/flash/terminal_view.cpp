@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "words/words.h"
+
 namespace flash {
 
 std::string printableIdentification(const std::array<std::uint8_t, 12>& bytes) {
@@ -51,16 +53,21 @@ void TerminalView::loaderIdentified(const LoaderIdentity& loader) {
   char version[8];
   std::snprintf(version, sizeof version, "0x%02X", loader.version);
   const std::string identification = printableIdentification(loader.identification);
-  output_.event("variant",
-                {{"identification", QString::fromStdString(identification)},
-                 {"loaderVersion", version},
-                 {"variant", loader.variantIndex},
-                 {"caption", QString::fromStdString(caption_)}},
-                // In a batch the controller's line says it.
-                output_.oneLinePerRun()
-                    ? std::string()
-                    : "Boot loader " + std::string(version) + ", " + identification + ": variant " +
-                          std::to_string(loader.variantIndex) + " (" + caption_ + ")");
+  output_.event(
+      "variant",
+      {{"identification", QString::fromStdString(identification)},
+       {"loaderVersion", version},
+       {"variant", loader.variantIndex},
+       {"caption", QString::fromStdString(caption_)}},
+      // In a batch the controller's line says it.
+      output_.oneLinePerRun()
+          ? std::string()
+          : words::format(
+                words::tr("Boot loader {version}, {identification}: variant {variant} "
+                          "({caption})"),
+                {words::Value("version", version), words::Value("identification", identification),
+                 words::Value("variant", std::to_string(loader.variantIndex)),
+                 words::Value("caption", caption_)}));
 }
 
 }  // namespace flash

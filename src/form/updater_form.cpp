@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "update/connect_sequence.h"
 #include "update/firmware_guard.h"
+#include "words/words.h"
 
 namespace form {
 
@@ -51,11 +52,12 @@ void UpdaterForm::start() {
 // firmware guard would refuse a run, before the user holds any keys.
 void UpdaterForm::refreshNotice() {
   if (loaderClaimedElsewhere_) {
-    parts_.notice->show(kClaimedElsewhereNotice);
+    parts_.notice->show(words::tr(kClaimedElsewhereNotice));
   } else if (anyRefusalSettled()) {
-    parts_.notice->show(std::string(kNoAccessLead) + ' ' + platform::accessHint());
+    parts_.notice->show(std::string(words::tr(kNoAccessLead)) + ' ' +
+                        platform::accessHint(words::language()));
   } else if (testFirmwareBlocked()) {
-    parts_.notice->show(std::string(kTestFirmwareNotice));
+    parts_.notice->show(words::trText(kTestFirmwareNotice));
   } else {
     parts_.notice->hide();
   }

@@ -19,6 +19,8 @@
 #include "update/update_run.h"
 #include "update/update_view.h"
 
+#include "words/words.h"
+
 namespace form {
 
 inline constexpr int kPictureCount = 21;
@@ -34,21 +36,21 @@ inline constexpr int kLookAgainMs = 500;  // for a boot loader another program h
 inline constexpr int kNoticeSettleMs = 1000;
 
 // What a close during a run asks, and its two answers.
-inline constexpr const char* kCloseDuringRunQuestion =
+inline constexpr const char* kCloseDuringRunQuestion = WORDS_MARK(
     "An update is running. If you close now, the controller will not work until it is updated "
-    "again. Close anyway?";
-inline constexpr const char* kKeepUpdating = "Keep updating";
-inline constexpr const char* kCloseAnyway = "Close anyway";
+    "again. Close anyway?");
+inline constexpr const char* kKeepUpdating = WORDS_MARK("Keep updating");
+inline constexpr const char* kCloseAnyway = WORDS_MARK("Close anyway");
 
 // The first sentence of the notice shown while a controller is there that this user may not
 // open.
 inline constexpr const char* kNoAccessLead =
-    "The controller is connected, but this user may not open it.";
+    WORDS_MARK("The controller is connected, but this user may not open it.");
 // The whole notice while another program has the boot loader: it is there and may be opened,
 // but not used now.
-inline constexpr const char* kClaimedElsewhereNotice =
+inline constexpr const char* kClaimedElsewhereNotice = WORDS_MARK(
     "The boot loader is busy: another updater is using the controller. This window offers the "
-    "update as soon as it is free.";
+    "update as soon as it is free.");
 
 // The parts of the window, made by the front end; they must outlive the form.
 struct Components {

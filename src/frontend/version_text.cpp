@@ -10,6 +10,7 @@
 #include "update/firmware_guard.h"
 #include "update/firmware_variants.h"
 #include "update/hardware_variants.h"
+#include "words/words.h"
 
 namespace {
 
@@ -64,8 +65,15 @@ std::string versionText(std::string_view program) {
 }
 
 std::string testFirmwareSentence() {
-  const std::string sentence = "this build carries test firmware, which no controller can run";
-  if (testFirmwareBlocked()) return sentence + ", so it refuses to update a controller.";
-  if (!ReachesRealDevices()) return sentence + "; it updates virtual controllers only.";
-  return sentence + "; updating is allowed because " + kAllowTestFirmwareVariable + "=1.";
+  if (testFirmwareBlocked())
+    return words::tr(
+        "this build carries test firmware, which no controller can run, so it refuses to "
+        "update a controller.");
+  if (!ReachesRealDevices())
+    return words::tr(
+        "this build carries test firmware, which no controller can run; it updates virtual "
+        "controllers only.");
+  return words::format(words::tr("this build carries test firmware, which no controller can "
+                                 "run; updating is allowed because {variable}=1."),
+                       {words::Value("variable", kAllowTestFirmwareVariable)});
 }

@@ -14,5 +14,5 @@ std::string_view programVersion();
 std::string versionText(std::string_view program);
 
 // Said to a person at start when the build carries test firmware (the log says it as well):
-// that no controller can run it, and whether updates are refused.
+// that no controller can run it, and whether updates are refused; in the process's language.
 std::string testFirmwareSentence();

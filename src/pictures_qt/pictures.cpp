@@ -2,8 +2,11 @@
 #include "pictures_qt/pictures.h"
 
 #include "form/screen_words.h"
+#include "pictures/carried_words.h"
 #include "pictures/drawn_pictures.h"
+#include "pictures/picture_words.h"
 #include "pictures/png_decode.h"
+#include "words/words.h"
 
 #include <QImage>
 #include <QPainter>
@@ -49,9 +52,12 @@ constexpr qreal kBarPitch = 26;
 constexpr int kBarCount = 4;
 constexpr QPointF kResultControllerAt(96, 120);
 
-constexpr QLatin1String kStepsOneAndTwo(
-    "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
-constexpr QLatin1String kStepThree("Keep pressing D-pad Right and L3, and then press Reset Key.");
+// The instruction pictures' sentences, as drawn (in the pictures' contexts of the catalogue).
+constexpr const char* kStepsOneAndTwo =
+    WORDS_MARK_IN("picture:instructions-hold.svg",
+                  "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
+constexpr const char* kStepThree = WORDS_MARK_IN(
+    "picture:instructions.svg", "Keep pressing D-pad Right and L3, and then press Reset Key.");
 
 // The window's ground with its title, under every full-window picture that is not a scene of
 // its own.
@@ -295,6 +301,32 @@ QImage carriedPicture(const PictureSpec& description, qreal devicePixelRatio) {
   return picture;
 }
 
+// The language whose words the pictures show; only the thread that renders uses it.
+std::string& picturesLanguage() {
+  static std::string language = "en";
+  return language;
+}
+
+// The words of the pictures' language painted over the wordless art of picture `number`, as
+// every window paints them (src/pictures/picture_words.h).
+QImage withWords(QImage picture, int number, qreal devicePixelRatio) {
+  if (picture_words::placesShownIn(number).empty()) return picture;
+  const bool littleEndian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+  const QImage::Format format = picture.format();
+  if (!littleEndian)
+    picture.convertTo(QImage::Format_RGBA8888_Premultiplied);
+  else if (format != QImage::Format_ARGB32_Premultiplied && format != QImage::Format_RGB32)
+    picture.convertTo(QImage::Format_ARGB32_Premultiplied);
+  const outline::Canvas canvas{picture.bits(), picture.width(), picture.height(),
+                               std::size_t(picture.bytesPerLine()),
+                               littleEndian ? outline::PixelOrder::PremultipliedBgra
+                                            : outline::PixelOrder::PremultipliedRgba};
+  if (!picture_words::paintWords(number, devicePixelRatio, carriedWords(picturesLanguage()),
+                                 englishWords(), canvas))
+    qWarning("Image%d: some of its words could not be drawn", number);
+  return picture;
+}
+
 // The one PicturesDecodedAhead alive, if any; only the thread that renders uses it.
 PicturesDecodedAhead* decodingAhead = nullptr;
 
@@ -349,10 +381,19 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
   if (picture.isNull()) picture = carriedPicture(description, devicePixelRatio);
   if (picture.isNull()) picture = drawPicture(description, devicePixelRatio);
   if (picture.isNull()) return {};
+  picture = withWords(std::move(picture), number, devicePixelRatio);
   // No opaque detection: the pixmap keeps the picture's format and so shares its pixels with a
   // kept drawing instead of converting a copy. Drawn over the window, an opaque picture looks
   // the same in either format.
   return QPixmap::fromImage(std::move(picture), Qt::NoOpaqueDetection);
+}
+
+void setPicturesLanguage(const std::string& language) {
+  picturesLanguage() = language;
+}
+
+QImage pictureWithWords(QImage art, int number, qreal devicePixelRatio) {
+  return withWords(std::move(art), number, devicePixelRatio);
 }
 
 int pictureLayersDrawn() {

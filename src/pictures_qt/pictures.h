@@ -17,6 +17,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 // One SVG drawing on a picture, painted at its own size times `scale` with its top-left
 // corner at `origin` (logical pixels of the picture).
@@ -56,6 +57,16 @@ const PictureSpec& pictureSpec(int number);
 // common is drawn once for a ratio and kept while that ratio is the one asked for. A picture
 // decoded ahead (PicturesDecodedAhead) for this ratio is taken from there, once.
 QPixmap renderPicture(int number, qreal devicePixelRatio);
+
+// The language whose words the pictures show from now on: a catalogue's language code ("de",
+// "pt_BR"), chosen for the user; English until set, and for a code the program carries no
+// words for. The words are drawn over the art at run time, so pictures rendered after this
+// show the language's words.
+void setPicturesLanguage(const std::string& language);
+
+// `art` (the wordless picture `number` at `devicePixelRatio`, as drawLayers gives it) with the
+// words of the pictures' language painted over it, as renderPicture shows it.
+QImage pictureWithWords(QImage art, int number, qreal devicePixelRatio);
 
 // Pictures decoded on a thread of their own while the window is being built, so that its first
 // frame does not wait for them: made at start with the pictures the first frame shows, it

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using BYTE = std::uint8_t;
@@ -296,7 +297,9 @@ std::string devicePort(const std::string& devicePath);
 // One or two sentences for a person, telling how this user gains access, in the form that
 // fits where the program runs from: installed, the rule is in place and a replug (or a udev
 // trigger) applies it; run from the source tree, the command that installs the tree's rule.
-std::string accessHint();
+// In `language` (a catalogue code, see words/language.h) for a person; English, as the log
+// and the JSON events have it, by default. Commands and paths are the same in every language.
+std::string accessHint(std::string_view language = "en");
 
 // ---- One program per device (no Windows counterpart of its own) --------------------------
 //

@@ -1,6 +1,7 @@
 #include "ui/access_notice.h"
 
 #include "form/updater_form.h"
+#include "words/words.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void AccessNotice::mousePressEvent(QMouseEvent* event) {
 }
 
 QString AccessNotice::lead() {
-  return QString::fromUtf8(form::kNoAccessLead);
+  return QString::fromUtf8(words::tr(form::kNoAccessLead));
 }
 
 void AccessNotice::show(const std::string& text) {

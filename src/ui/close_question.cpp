@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "ui/main_form.h"
+#include "words/words.h"
 
 void TForm1::askBeforeClosing() {
   if (closeQuestion_ != nullptr) {  // asked already: bring the question forward
@@ -17,11 +18,14 @@ void TForm1::askBeforeClosing() {
     return;
   }
   closeQuestion_ = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                   form::kCloseDuringRunQuestion, QMessageBox::NoButton, this);
+                                   QString::fromUtf8(words::tr(form::kCloseDuringRunQuestion)),
+                                   QMessageBox::NoButton, this);
   closeQuestion_->setObjectName("CloseQuestion");
   closeQuestion_->setAttribute(Qt::WA_DeleteOnClose);
-  QPushButton* keep = closeQuestion_->addButton(form::kKeepUpdating, QMessageBox::RejectRole);
-  QPushButton* close = closeQuestion_->addButton(form::kCloseAnyway, QMessageBox::DestructiveRole);
+  QPushButton* keep = closeQuestion_->addButton(QString::fromUtf8(words::tr(form::kKeepUpdating)),
+                                                QMessageBox::RejectRole);
+  QPushButton* close = closeQuestion_->addButton(QString::fromUtf8(words::tr(form::kCloseAnyway)),
+                                                 QMessageBox::DestructiveRole);
   keep->setObjectName("KeepUpdating");
   close->setObjectName("CloseAnyway");
   // Enter, Escape and the question's own close box all keep the update going.

@@ -3,6 +3,7 @@
 
 #include "ui/main_form.h"
 #include "update/firmware_guard.h"
+#include "words/words.h"
 
 // Opened window-modal and not waited for, so the window goes on following devices; a second
 // click brings the same box forward.
@@ -10,8 +11,9 @@ void TForm1::showTestFirmwareRefusal() {
   const QString name = QStringLiteral("testFirmwareNotice");
   auto* box = findChild<QMessageBox*>(name);
   if (box == nullptr) {
-    box = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kTestFirmwareTitle),
-                          QString::fromUtf8(kTestFirmwareMessage), QMessageBox::Ok, this);
+    box = new QMessageBox(
+        QMessageBox::Warning, QString::fromStdString(words::trText(kTestFirmwareTitle)),
+        QString::fromStdString(words::trText(kTestFirmwareMessage)), QMessageBox::Ok, this);
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
   }

@@ -18,6 +18,8 @@
 #include "pictures_qt/pictures.h"
 #include "ui/qt_parts.h"
 #include "ui/screen_reader.h"
+#include "form/screen_words.h"
+#include "words/words.h"
 
 namespace {
 
@@ -96,7 +98,7 @@ void TForm1::buildControls() {
   Button2 = makeButton("Button2", "disconnect", {88, 392, 75, 25});
   Button4 = makeButton("Button4", "mode", {168, 392, 75, 25});
   for (QPushButton* hidden : {Button1, Button2, Button4}) hidden->hide();
-  Button3 = makeButton("Button3", "Update", {8, 424, 75, 25});
+  Button3 = makeButton("Button3", words::tr(form::kUpdateCaption), {8, 424, 75, 25});
   Button3->setAutoDefault(true);  // Enter presses it when it has the focus, as Space does
   connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 

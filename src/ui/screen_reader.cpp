@@ -8,6 +8,7 @@
 #include <QProgressBar>
 
 #include "form/screen_words.h"
+#include "words/words.h"
 
 namespace screen_reader {
 namespace {
@@ -27,7 +28,7 @@ class StatusLine : public QLabel {
  public:
   StatusLine(QWidget* window, QLabel* const* pictures, int pictureCount) : QLabel(window) {
     setObjectName("ScreenAnnouncement");
-    setAccessibleDescription(form::kStatusLineDescription);
+    setAccessibleDescription(QString::fromUtf8(words::tr(form::kStatusLineDescription)));
     // Seen by the accessibility layer (shown, on the window), not by the eye: one pixel in
     // the corner, drawn in no colour, below every picture.
     setGeometry(0, 0, 1, 1);
@@ -46,7 +47,7 @@ class StatusLine : public QLabel {
     if (event->type() != QEvent::Show) return false;
     for (const form::ScreenWords& screen : form::kScreenWords)
       if (watched->objectName() == QStringLiteral("Image%1").arg(screen.picture))
-        say(QString::fromUtf8(screen.words));
+        say(QString::fromUtf8(words::tr(screen.words)));
     return false;
   }
 
@@ -69,7 +70,7 @@ void followWindow(QWidget* window, QLabel* const* pictures, int pictureCount) {
   (void)factoryInstalled;
   window->setProperty(kWindowProperty, true);
   if (auto* progress = window->findChild<QProgressBar*>("ProgressBar1"))
-    progress->setAccessibleName(form::kProgressName);
+    progress->setAccessibleName(QString::fromUtf8(words::tr(form::kProgressName)));
   new StatusLine(window, pictures, pictureCount);
 }
 

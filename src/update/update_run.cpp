@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "update/connect_sequence.h"
 #include "update/programming_run.h"
+#include "words/words.h"
 
 namespace {
 
@@ -23,49 +24,49 @@ StepNames namesOf(UpdateStep step) {
     case UpdateStep::None:
       return {"none", "", false};
     case UpdateStep::NoBootLoader:
-      return {"noBootLoader", "no boot loader attached", false};
+      return {"noBootLoader", WORDS_MARK("no boot loader attached"), false};
     case UpdateStep::BootLoaderInUse:
-      return {"bootLoaderInUse", "another updater is using the boot loader", false};
+      return {"bootLoaderInUse", WORDS_MARK("another updater is using the boot loader"), false};
     case UpdateStep::Sync:
-      return {"sync", "sync", true};
+      return {"sync", WORDS_MARK("sync"), true};
     case UpdateStep::GetVersion:
-      return {"getVersion", "get version", true};
+      return {"getVersion", WORDS_MARK("get version"), true};
     case UpdateStep::UnknownIdentification:
-      return {"unknownIdentification", "unknown identification text", true};
+      return {"unknownIdentification", WORDS_MARK("unknown identification text"), true};
     case UpdateStep::UnsupportedLoaderVersion:
-      return {"unsupportedLoaderVersion", "unsupported boot loader version", true};
+      return {"unsupportedLoaderVersion", WORDS_MARK("unsupported boot loader version"), true};
     case UpdateStep::GetPartId:
-      return {"getPartId", "get part ID", true};
+      return {"getPartId", WORDS_MARK("get part ID"), true};
     case UpdateStep::NoPartId:
-      return {"noPartId", "chip reports no part ID", true};
+      return {"noPartId", WORDS_MARK("chip reports no part ID"), true};
     case UpdateStep::ReadConfiguration:
-      return {"readConfiguration", "read configuration", true};
+      return {"readConfiguration", WORDS_MARK("read configuration"), true};
     case UpdateStep::SendFlashSize:
-      return {"sendFlashSize", "send flash size", true};
+      return {"sendFlashSize", WORDS_MARK("send flash size"), true};
     case UpdateStep::FlashSizeReply:
-      return {"flashSizeReply", "flash size reply", true};
+      return {"flashSizeReply", WORDS_MARK("flash size reply"), true};
     case UpdateStep::LoadImage:
-      return {"loadImage", "firmware image did not load", true};
+      return {"loadImage", WORDS_MARK("firmware image did not load"), true};
     case UpdateStep::StreamSync:
-      return {"streamSync", "sync", false};
+      return {"streamSync", WORDS_MARK("sync"), false};
     case UpdateStep::FirstPacketWrite:
-      return {"firstPacketWrite", "first packet write", false};
+      return {"firstPacketWrite", WORDS_MARK("first packet write"), false};
     case UpdateStep::FirstPacketReply:
-      return {"firstPacketReply", "first packet reply", false};
+      return {"firstPacketReply", WORDS_MARK("first packet reply"), false};
     case UpdateStep::ContinuationWrite:
-      return {"continuationWrite", "continuation write", false};
+      return {"continuationWrite", WORDS_MARK("continuation write"), false};
     case UpdateStep::ContinuationReply:
-      return {"continuationReply", "continuation reply", false};
+      return {"continuationReply", WORDS_MARK("continuation reply"), false};
     case UpdateStep::ResendLimit:
-      return {"resendLimit", "continuation resent too often", false};
+      return {"resendLimit", WORDS_MARK("continuation resent too often"), false};
     case UpdateStep::ResendRequest:
-      return {"resendRequest", "resend request", false};
+      return {"resendRequest", WORDS_MARK("resend request"), false};
     case UpdateStep::ReadChecksum:
-      return {"readChecksum", "read checksum", false};
+      return {"readChecksum", WORDS_MARK("read checksum"), false};
     case UpdateStep::ChecksumMismatch:
-      return {"checksumMismatch", "checksum mismatch", false};
+      return {"checksumMismatch", WORDS_MARK("checksum mismatch"), false};
   }
-  return {"unknown", "unknown step", false};
+  return {"unknown", WORDS_MARK("unknown step"), false};
 }
 
 }  // namespace
@@ -78,25 +79,32 @@ const char* updateStepText(UpdateStep step) {
   return namesOf(step).text;
 }
 
-std::string describeFailure(UpdateStep step, std::uint32_t bytesAcknowledged) {
+std::string describeFailure(UpdateStep step, std::uint32_t bytesAcknowledged,
+                            std::string_view language) {
   const StepNames names = namesOf(step);
+  const char* text = words::translate(language, names.text);
   switch (step) {
     case UpdateStep::None:
       return {};
     case UpdateStep::NoBootLoader:
     case UpdateStep::BootLoaderInUse:
-      return names.text;
+      return text;
     case UpdateStep::ResendLimit:
-      return "programming failed: continuation resent " + std::to_string(kMaxResendsInARow) +
-             " times at byte " + std::to_string(bytesAcknowledged);
+      return words::format(
+          words::translate(language, WORDS_MARK("programming failed: continuation resent {count} "
+                                                "times at byte {byte}")),
+          {words::Value("count", std::to_string(kMaxResendsInARow)),
+           words::Value("byte", std::to_string(bytesAcknowledged))});
     default:
-      return std::string(names.connecting ? "connect failed: " : "programming failed: ") +
-             names.text;
+      return words::format(
+          names.connecting ? words::translate(language, WORDS_MARK("connect failed: {step}"))
+                           : words::translate(language, WORDS_MARK("programming failed: {step}")),
+          {words::Value("step", text)});
   }
 }
 
-std::string describeFailure(const UpdateResult& result) {
-  return describeFailure(result.failedStep, result.bytesAcknowledged);
+std::string describeFailure(const UpdateResult& result, std::string_view language) {
+  return describeFailure(result.failedStep, result.bytesAcknowledged, language);
 }
 
 UpdateResult runUpdate(UpdateView& view, const std::string& loaderPath) {

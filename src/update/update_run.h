@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "update/run_verdict.h"
 #include "update/update_view.h"
@@ -71,8 +72,11 @@ inline constexpr int kMaxResendsInARow = 10;
 
 // The failure in the log's words: "connect failed: get part ID", "programming failed:
 // continuation resent 10 times at byte 48". Empty for a run that did not fail.
-std::string describeFailure(const UpdateResult& result);
-std::string describeFailure(UpdateStep step, std::uint32_t bytesAcknowledged);
+// In `language` (a catalogue code) for a person; English, as the log and JSON have it, by
+// default.
+std::string describeFailure(const UpdateResult& result, std::string_view language = "en");
+std::string describeFailure(UpdateStep step, std::uint32_t bytesAcknowledged,
+                            std::string_view language = "en");
 
 // Runs the whole Update on the boot loader attached now (the first one no other program has
 // claimed) or, with `loaderPath` given, on that one alone, and leaves the connection ended

@@ -149,8 +149,9 @@ int main() {
   parts.notice = &notice;
   parts.window = &window;
 
-  form::UpdaterForm form(parts);
+  // The language first: the form's first notice is in it.
   web_page::publishPageTexts();
+  form::UpdaterForm form(parts);
   bool closing = false;
   // After a run whose controller came back unseen: Timer3 waits for the user's pick.
   bool waitingForPick = false;

@@ -1,9 +1,10 @@
 // quellpad-updater.exe: one window per user session, its message loop, and the log.
 //
-//   quellpad-updater [-v | --verbose] [--log FILE]
+//   quellpad-updater [-v | --verbose] [--log FILE] [--language CODE]
 //
 // -v writes the device and ISP log to standard error (when there is one), --log FILE to FILE;
-// a second start brings the first window forward and exits 0.
+// --language CODE (or QUELLPAD_LANGUAGE) speaks CODE instead of the user's preferred UI
+// languages; a second start brings the first window forward and exits 0.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,9 +13,12 @@
 
 #include "platform/log.h"
 #include "update/firmware_guard.h"
+#include "win32/picture_cache.h"
 #include "win32/single_instance.h"
 #include "win32/support_log_file.h"
 #include "win32/updater_window.h"
+#include "win32/window_language.h"
+#include "words/words.h"
 
 namespace {
 
@@ -40,11 +44,15 @@ bool applyLogRequest(int argc, char* argv[], std::string& error) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // First, so that even the box saying the log could not be written speaks it.
+  words::useLanguage(win32ui::windowLanguage(argc, argv));
+  win32ui::setPicturesLanguage(words::language());
   if (std::string error; !applyLogRequest(argc, argv, error)) {
     win32ui::tellSupportLogFailure(error);
     return 2;
   }
-  logInfo(lcDevice, "quellpad-updater %s (Windows) starting", QUELLPAD_VERSION);
+  logInfo(lcDevice, "quellpad-updater %s (Windows) starting, speaking %s", QUELLPAD_VERSION,
+          std::string(words::language()).c_str());
   logTestFirmwareAtStart();
   const win32ui::SessionInstance instance;
   if (instance.anotherRuns()) {

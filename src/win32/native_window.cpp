@@ -10,6 +10,7 @@
 #include "form/screen_words.h"
 #include "platform/windows/win32_text.h"
 #include "win32/native_window_state.h"
+#include "words/words.h"
 
 namespace win32ui {
 
@@ -53,13 +54,14 @@ bool NativeWindow::create() {
       CreateWindowExW(kWindowExStyle, kWindowClassName, L"", kWindowStyle, CW_USEDEFAULT,
                       CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr, nullptr, instance, &s);
   if (s.window == nullptr) return false;
-  s.button = CreateWindowExW(
-      0, L"BUTTON", L"Update", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
-      s.window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), instance, nullptr);
+  s.button =
+      CreateWindowExW(0, L"BUTTON", wideFromUtf8(words::tr(form::kUpdateCaption)).c_str(),
+                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0, s.window,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kButtonId)), instance, nullptr);
   // A progress bar without a label takes its window text as its accessible name; the bar
   // itself does not draw it.
   s.progress =
-      CreateWindowExW(0, PROGRESS_CLASSW, wideFromUtf8(form::kProgressName).c_str(),
+      CreateWindowExW(0, PROGRESS_CLASSW, wideFromUtf8(words::tr(form::kProgressName)).c_str(),
                       WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, s.window, nullptr, instance, nullptr);
   SendMessageW(s.progress, PBM_SETRANGE32, 0, kProgressMaximum);
   s.notice = CreateWindowExW(0, kNoticeClass, nullptr, WS_CHILD, 0, 0, 0, 0, s.window, nullptr,
@@ -227,9 +229,11 @@ void NativeWindow::setFirmwareWriting(bool writing) {
   // programs holding up a logout or shutdown. A system that keeps no reasons still has the
   // answer to WM_QUERYENDSESSION.
   if (writing)
-    ShutdownBlockReasonCreate(s.window,
-                              L"The controller's firmware is being written. Ending now can leave "
-                              L"the controller unusable until it is updated again.");
+    ShutdownBlockReasonCreate(
+        s.window, wideFromUtf8(words::tr(WORDS_MARK(
+                                   "The controller's firmware is being written. Ending now can "
+                                   "leave the controller unusable until it is updated again.")))
+                      .c_str());
   else
     ShutdownBlockReasonDestroy(s.window);
 }

@@ -2,11 +2,29 @@
 
 #include <cstring>
 
+#include "pictures/carried_words.h"
 #include "pictures/drawn_pictures.h"
+#include "pictures/picture_words.h"
 #include "pictures/png_decode.h"
 
 namespace win32ui {
 namespace {
+
+std::string& chosenLanguage() {
+  static std::string language = "en";
+  return language;
+}
+
+// The words of the pictures' language painted over the decoded art of picture `number`, drawn
+// at `percent`, as every window paints them (src/pictures/picture_words.h). A word that cannot
+// be drawn is left out; the art is shown all the same.
+void paintWordsOver(png::Picture& picture, int number, int percent) {
+  const outline::Canvas canvas{picture.pixels.data(), picture.width, picture.height,
+                               std::size_t(picture.width) * 4,
+                               outline::PixelOrder::PremultipliedBgra};
+  picture_words::paintWords(number, percent / 100.0, carriedWords(chosenLanguage()), englishWords(),
+                            canvas);
+}
 
 HBITMAP bitmapOf(const png::Picture& picture) {
   BITMAPINFO info{};
@@ -25,6 +43,14 @@ HBITMAP bitmapOf(const png::Picture& picture) {
 }
 
 }  // namespace
+
+void setPicturesLanguage(std::string_view language) {
+  chosenLanguage() = language;
+}
+
+const std::string& picturesLanguage() {
+  return chosenLanguage();
+}
 
 PictureCache::~PictureCache() {
   clear();
@@ -51,19 +77,26 @@ PictureCache::Bitmap PictureCache::drawnSize(int number) const {
 PictureCache::Bitmap PictureCache::bitmap(int number) {
   const DrawnPicture* drawn = findDrawnPicture(number, scale_);
   if (drawn == nullptr) return {};
-  if (auto found = decoded_.find(drawn->offset); found != decoded_.end()) return found->second;
+  if (language_ != chosenLanguage()) {
+    clear();
+    language_ = chosenLanguage();
+  }
+  const bool withWords = !picture_words::placesShownIn(number).empty();
+  const std::pair key{drawn->offset, withWords ? number : 0};
+  if (auto found = decoded_.find(key); found != decoded_.end()) return found->second;
   Bitmap made;
   png::Picture picture;
   // A file that does not decode to the size the index gives is not drawn at all, rather than
   // drawn out of place: it cannot be the picture the index describes.
   if (png::decode(drawnPictureFile(*drawn), png::PixelOrder::PremultipliedBgra, &picture) &&
       picture.width == drawn->width && picture.height == drawn->height) {
+    if (withWords) paintWordsOver(picture, number, scale_);
     made.handle = bitmapOf(picture);
     made.width = picture.width;
     made.height = picture.height;
     made.opaque = drawn->opaque;
   }
-  decoded_[drawn->offset] = made;  // a failure too: it is not tried again at every paint
+  decoded_[key] = made;  // a failure too: it is not tried again at every paint
   return made;
 }
 

@@ -1,13 +1,23 @@
-// The window's pictures at one drawn scale, decoded when first drawn and kept as bitmaps that
-// AlphaBlend can draw.
+// The window's pictures at one drawn scale, decoded when first drawn, with the words of the
+// pictures' language painted over their art, and kept as bitmaps that AlphaBlend can draw.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace win32ui {
+
+// The language whose words the pictures show from now on: a catalogue's language code ("de",
+// "pt_BR"), chosen for the user; English until set, and for a code the program carries no
+// words for. Pictures are made anew with the new words when next drawn. Only the window's
+// thread calls it.
+void setPicturesLanguage(std::string_view language);
+const std::string& picturesLanguage();
 
 class PictureCache {
  public:
@@ -28,21 +38,24 @@ class PictureCache {
   void useScale(int percent);
   int scale() const { return scale_; }
 
-  // Picture `number` at the scale in use; a null handle when the program carries none or it
-  // cannot be decoded (the window then leaves its place empty).
+  // Picture `number` at the scale in use, with its words in the pictures' language; a null
+  // handle when the program carries none or it cannot be decoded (the window then leaves its
+  // place empty).
   Bitmap bitmap(int number);
   // The size picture `number` has at the scale in use, from the index, without decoding it;
   // a null handle always, and no size when the program carries none.
   Bitmap drawnSize(int number) const;
-  // How many files have been decoded since the scale was chosen.
+  // How many bitmaps have been made since the scale or the language was chosen.
   int decodedCount() const { return static_cast<int>(decoded_.size()); }
 
  private:
   void clear();
 
   int scale_ = 0;
-  // By the file's offset: pictures drawn alike share one file, and one bitmap.
-  std::map<std::uint32_t, Bitmap> decoded_;
+  std::string language_;  // the words painted over the bitmaps in decoded_
+  // By the file's offset and, for a picture with words, its number: pictures drawn alike share
+  // one file, and pictures without words one bitmap; words make each picture its own.
+  std::map<std::pair<std::uint32_t, int>, Bitmap> decoded_;
 };
 
 }  // namespace win32ui

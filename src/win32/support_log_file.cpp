@@ -8,6 +8,7 @@
 
 #include "frontend/version_text.h"
 #include "platform/windows/win32_text.h"
+#include "words/words.h"
 
 namespace win32ui {
 
@@ -32,7 +33,10 @@ bool startSupportLog(const std::string& path, std::string& error) {
 
 void tellSupportLogFailure(const std::string& error) {
   std::fprintf(stderr, "quellpad-updater: %s\n", error.c_str());
-  const std::wstring text = win32::wideFromUtf8("The updater could not start: " + error + ".");
+  // The reason is the system's, in English as the log has it; the sentence around it is the
+  // person's.
+  const std::wstring text = win32::wideFromUtf8(words::format(
+      words::tr("The updater could not start: {reason}."), {words::Value("reason", error)}));
   MessageBoxW(nullptr, text.c_str(), L"Quellpad Updater", MB_OK | MB_ICONERROR);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/updater_state.h"
 #include "update/firmware_guard.h"
+#include "words/words.h"
 
 namespace win32ui {
 
@@ -44,11 +45,12 @@ bool UpdaterWindow::open() {
 }
 
 void UpdaterWindow::askBeforeClosing() {
-  native_.askBeforeClosing(form::kCloseDuringRunQuestion, form::kKeepUpdating, form::kCloseAnyway);
+  native_.askBeforeClosing(words::tr(form::kCloseDuringRunQuestion), words::tr(form::kKeepUpdating),
+                           words::tr(form::kCloseAnyway));
 }
 
 void UpdaterWindow::showTestFirmwareRefusal() {
-  native_.showRefusal(std::string(kTestFirmwareTitle), std::string(kTestFirmwareMessage));
+  native_.showRefusal(words::trText(kTestFirmwareTitle), words::trText(kTestFirmwareMessage));
 }
 
 void UpdaterWindow::timerTicked(int timer) {

@@ -4,6 +4,7 @@
 #include "form/components.h"
 #include "form/screen_words.h"
 #include "win32/native_window.h"
+#include "words/words.h"
 
 namespace win32ui {
 
@@ -14,8 +15,9 @@ class Win32Picture : public form::Picture {
   void setVisible(bool visible) override {
     const bool comes = visible && !surface_.pictureVisible(number_);
     surface_.setPictureVisible(number_, visible);
-    const char* words = form::screenWordsFor(number_);
-    if (comes && words != nullptr) surface_.announceScreen(words);
+    const char* screenWords = form::screenWordsFor(number_);
+    // Said in the chosen language: the screen reader reads to the same person the window does.
+    if (comes && screenWords != nullptr) surface_.announceScreen(words::tr(screenWords));
   }
   bool visible() const override { return surface_.pictureVisible(number_); }
 

@@ -3,7 +3,9 @@
 // dimmed step of the instruction picture, and the names a screen reader gets.
 #include "pictures_qt/pictures.h"
 
+#include "pictures/carried_words.h"
 #include "pictures/drawn_pictures.h"
+#include "pictures/picture_words.h"
 
 #include <gtest/gtest.h>
 
@@ -312,8 +314,8 @@ TEST(InstructionPicture, ResetKeyPictureDimsStepsOneAndTwoOnly) {
 
 // ---- shared drawing -----------------------------------------------------------------------
 
-// The picture drawn the plain way: its own canvas, every layer painted in turn, nothing kept.
-// Sharing what pictures have in common must not change a single pixel of this.
+// The picture drawn the plain way: its own canvas, every layer painted in turn, nothing kept,
+// then its words. Sharing what pictures have in common must not change a single pixel of this.
 QImage drawnLayerByLayer(int number, qreal scale) {
   const PictureSpec& description = pictureSpec(number);
   const QSize size = description.geometry.size();
@@ -351,7 +353,7 @@ QImage drawnLayerByLayer(int number, qreal scale) {
     painter.restore();
   }
   painter.end();
-  return picture;
+  return pictureWithWords(picture, number, scale);
 }
 
 QImage comparable(const QImage& image) {
@@ -547,9 +549,15 @@ TEST(DrawnPictures, AnEntryOutsideTheCarriedBytesGivesNoFile) {
 
 // ---- words: drawn and told ----------------------------------------------------------------
 
-// The words of a picture's drawings, line after line, as a reader of the picture meets them.
+// The words of a picture's drawings and of its places' lines (as the English words file has
+// them), line after line, as a reader of the picture meets them.
 QString drawnWords(int number) {
   QStringList words;
+  for (const picture_words::Shown& shown : picture_words::placesShownIn(number)) {
+    const picture_words::PlaceWords* place = englishWords().find(shown.place->name);
+    if (place == nullptr) return {};
+    for (const picture_words::Line& line : place->lines) words << QString::fromStdString(line.text);
+  }
   for (const PictureLayer& layer : pictureSpec(number).layers) {
     QFile file(layer.resource);
     if (!file.open(QIODevice::ReadOnly)) return {};

@@ -2,6 +2,12 @@
 // (run with --experimental-websocket): the requests of devtools_driver.mjs, and what a person
 // does to a page. One request per line on standard input, one JSON answer per line out:
 //   {"op":"open","name":N,"url":U,"before":S}   a new tab; script S runs before the page's
+//        optional: "fresh":true    in a browser context of its own (empty cache, as a first visit)
+//                  "size":[W,H]    a viewport of W x H at a device pixel ratio of 1
+//                  "network":true  the tab's requests are recorded (op network)
+//                  "link":[MS,BPS] each answer at least MS after its request, BPS bytes a second
+//   {"op":"network","name":N}                   the requests so far, from the Network events:
+//                                               [{url, mime, bytes (received), done, failed}]
 //   {"op":"eval","name":N,"expr":E,"timeoutMs":T}  E's value once neither null nor undefined
 //   {"op":"click","name":N,"selector":Q}        a real mouse click at the element's middle
 //   {"op":"leave","name":N,"go":G}              navigates away; says whether the page asked
@@ -56,14 +62,35 @@ async function evaluate(tab, expression) {
 
 async function handle(request) {
   if (request.op === 'open') {
-    const created = await browser.send('Target.createTarget', {url: 'about:blank'});
+    let browserContextId;
+    if (request.fresh) browserContextId = (await browser.send('Target.createBrowserContext')).result.browserContextId;
+    const created = await browser.send('Target.createTarget', {url: 'about:blank', browserContextId});
     const targetId = created.result.targetId;
     const session = await connect(`ws://127.0.0.1:${port}/devtools/page/${targetId}`);
-    const tab = {targetId, session, dialogs: []};
+    const tab = {targetId, session, dialogs: [], browserContextId, requests: new Map()};
     session.listen((message) => {
       if (message.method === 'Page.javascriptDialogOpening') tab.dialogs.push(message.params.type);
+      const params = message.params;
+      if (message.method === 'Network.requestWillBeSent') {
+        tab.requests.set(params.requestId, {url: params.request.url, mime: '', bytes: 0, done: false});
+      } else if (message.method === 'Network.responseReceived' && tab.requests.has(params.requestId)) {
+        tab.requests.get(params.requestId).mime = params.response.mimeType;
+      } else if (message.method === 'Network.loadingFinished' || message.method === 'Network.loadingFailed') {
+        const seen = tab.requests.get(params.requestId) ?? {url: '', mime: '', bytes: 0};
+        tab.requests.set(params.requestId, {...seen, bytes: params.encodedDataLength ?? 0, done: true,
+                                            failed: message.method === 'Network.loadingFailed'});
+      }
     });
     await session.send('Page.enable');
+    if (request.network || request.link) await session.send('Network.enable');
+    if (request.link) {
+      await session.send('Network.emulateNetworkConditions', {offline: false, latency: request.link[0],
+                         downloadThroughput: request.link[1], uploadThroughput: request.link[1]});
+    }
+    if (request.size) {
+      await session.send('Emulation.setDeviceMetricsOverride',
+                         {width: request.size[0], height: request.size[1], deviceScaleFactor: 1, mobile: false});
+    }
     if (request.before) await session.send('Page.addScriptToEvaluateOnNewDocument', {source: request.before});
     await session.send('Page.navigate', {url: request.url});
     tabs.set(request.name, tab);
@@ -112,6 +139,7 @@ async function handle(request) {
     }
     return {asked, stayed: href !== 'about:blank'};
   }
+  if (request.op === 'network') return {requests: [...tab.requests.values()]};
   if (request.op === 'shot') {
     const shot = await tab.session.send('Page.captureScreenshot', {format: 'png'});
     if (!shot.result) return {error: 'no screenshot'};
@@ -121,6 +149,7 @@ async function handle(request) {
   if (request.op === 'close') {
     tab.session.close();
     await browser.send('Target.closeTarget', {targetId: tab.targetId});
+    if (tab.browserContextId) await browser.send('Target.disposeBrowserContext', {browserContextId: tab.browserContextId});
     tabs.delete(request.name);
     return {closed: true};
   }

@@ -53,6 +53,12 @@ class PageTest : public PageFixture {
  protected:
   // Which of the Qt window's screens the page's window shows now (at a zoom of 1).
   e2e::ScreenMatch matchWithTheQtWindow() {
+    // Once every picture shown is there with its words painted over it (the page fetches the
+    // pictures and the words, and paints the words when both have come).
+    browser_->waitFor("page",
+                      "[...document.querySelectorAll('#pictures img')].every((i) => i.hidden || "
+                      "(i.complete && i.dataset.words !== undefined)) || null",
+                      10s);
     const std::string box = browser_->waitFor(
         "page",
         "(() => { const r = document.getElementById('window').getBoundingClientRect();"
@@ -65,10 +71,23 @@ class PageTest : public PageFixture {
       return {};
     }
     const QImage shot(QString::fromStdString(screenshot()));
-    const e2e::ScreenMatch match =
-        qtScreens->match(shot.copy(left, top, width, height), kMaskedControls);
+    const QImage window = shot.copy(left, top, width, height);
+    const e2e::ScreenMatch match = qtScreens->match(window, kMaskedControls);
     std::printf("[ screen   ] %s at %.3f, the next at %.3f\n", match.nearest.c_str(),
                 match.distance, match.runnerUp);
+    // The title's words, which the screen's comparison leaves out under the notice's place:
+    // compared alone, once the notice is hidden, they must be the Qt window's too.
+    if (browser_->waitFor("page", "document.getElementById('notice').hidden || null", 1s) ==
+        "true") {
+      const QRect title(16, 12, 300, 42);
+      const std::vector<QRect> allButTheTitle = {{0, 0, 639, title.top()},
+                                                 {0, title.bottom() + 1, 639, 479},
+                                                 {0, 0, title.left(), 479},
+                                                 {title.right() + 1, 0, 639, 479}};
+      const e2e::ScreenMatch words = qtScreens->match(window, allButTheTitle);
+      std::printf("[ title    ] %s at %.3f\n", words.nearest.c_str(), words.distance);
+      EXPECT_LT(words.distance, e2e::ScreenMatcher::kMaxDistance) << "the title's words";
+    }
     return match;
   }
   // The window's pixels now, the controls whose look is the browser's painted over (the notice,

@@ -34,6 +34,9 @@ add_subdirectory(isp)
 add_subdirectory(image)
 add_subdirectory(update)
 add_subdirectory(form)
+# The page's language choice, under Node.
+quellpad_add_test(page_language_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/page_language_test.cpp
+                  ${PROJECT_SOURCE_DIR}/src/web/page_language.cpp LIBS quellpad_words)
 
 # The webhid backend's test program and the pages the Chromium tests load (served from the
 # top of this build: /tests/web/probe.html, /tests/web/form.html, /src/web/quellpad.mjs).

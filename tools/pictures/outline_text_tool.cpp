@@ -1,213 +1,265 @@
-// quellpad-outline-text: turns the words of the window's SVG drawings into outlines, so that
-// the pictures are drawn the same whatever fonts a machine has. A one-off tool, run by hand
-// when a drawing's words change; its output is committed.
+// quellpad-outline-text: turns a language's words for the window's pictures into outlines, so
+// that the programs draw them the same whatever fonts a machine has, and need no font at all.
+// Run by hand when words change; its output, src/pictures/words/LANGUAGE.words, is committed.
 //
-//   quellpad-outline-text FONT_FILE DRAWING.svg...
+//   quellpad-outline-text FONT_FILE LANGUAGE OUTPUT.words [CATALOGUE.po]
 //
-// FONT_FILE is the face the drawings name (all their words are DejaVu Sans Bold:
-// /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf). Each drawing is rewritten in place:
+// FONT_FILE is the face the language's words are drawn in: DejaVu Sans Bold for the Latin and
+// Cyrillic scripts (/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf), the Noto Sans CJK
+// face that belongs to the language for Chinese, Japanese and Korean (a collection's face is
+// chosen as FILE.ttc:FAMILY, "Noto Sans CJK JP"). English takes the pictures' source texts
+// with their lines as they have always been drawn; another language takes each place's
+// sentence from CATALOGUE.po (the entry with the place's context and English text) and breaks
+// it into the lines of its place by its language's rules: Chinese and Japanese between any two
+// characters (never before closing punctuation nor after an opening one), others at spaces.
+// A place the catalogue does not translate is left out: the programs draw its English.
 //
-//   <text x="92" y="35" font-size="21">Update Failed</text>
-// becomes
-//   <path data-text="Update Failed" data-x="92" data-y="35" font-size="21" d="M ..."/>
-//
-// The words and their place stay in the element (data-text, data-x, data-y; the font's
-// attributes where they were, on the element or an enclosing group), so the words can still
-// be searched for, and a drawing already outlined can be outlined anew from them: change
-// data-text and run the tool again. The glyphs come straight from the font file through
-// QRawFont, unhinted, with the font's kerning; no font database is asked.
-// Exit status: 0 written, 1 a drawing or the font could not be read or written, 2 bad usage.
+// The glyphs come straight from the font file through QRawFont, unhinted, with the font's
+// kerning; no font database is asked for a font the command line does not name.
+// Exit status: 0 written; 1 the font, the catalogue or the output could not be read or
+// written, or a sentence does not fit its place (the language and the text on stderr); 2 bad
+// usage.
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QHash>
 #include <QList>
 #include <QPainterPath>
 #include <QRawFont>
-#include <QRegularExpression>
 #include <QSaveFile>
-#include <QStack>
 #include <QString>
-#include <QXmlStreamReader>
 #include <cstdio>
+#include <optional>
+
+#include "pictures/picture_words.h"
+#include "po_reader.h"
 
 namespace {
 
-// What decides a piece of words' outline: its words, its place and its font size and anchor.
-struct Words {
-  QString text;
-  qreal x = 0;
-  qreal y = 0;
-  qreal fontSize = 16;
-  bool middle = false;  // text-anchor="middle"
+using picture_words::Place;
+
+QRawFont openFont(const QString& argument, qreal pixelSize) {
+  // FILE:FAMILY picks one face of a collection: the file is added to this program's own font
+  // list and the face asked for by its family there.
+  const qsizetype colon = argument.lastIndexOf(u':');
+  if (colon > 0 && !QFile::exists(argument)) {
+    const QString file = argument.left(colon), family = argument.mid(colon + 1);
+    const int id = QFontDatabase::addApplicationFont(file);
+    if (id < 0 || !QFontDatabase::applicationFontFamilies(id).contains(family)) return {};
+    QFont font(family);
+    font.setPixelSize(qRound(pixelSize));
+    font.setWeight(QFont::Bold);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    QRawFont raw = QRawFont::fromFont(font);
+    raw.setPixelSize(pixelSize);
+    return raw;
+  }
+  return QRawFont(argument, pixelSize, QFont::PreferNoHinting);
+}
+
+struct Shaped {
+  QList<quint32> glyphs;
+  QList<QPointF> advances;
+  qreal width = 0;
 };
 
-bool isWordsElement(const QXmlStreamReader& svg) {
-  return svg.name() == QLatin1String("text") ||
-         (svg.name() == QLatin1String("path") &&
-          svg.attributes().hasAttribute(QLatin1String("data-text")));
+Shaped shape(const QRawFont& font, const QString& text) {
+  Shaped shaped;
+  shaped.glyphs = font.glyphIndexesForString(text);
+  shaped.advances = font.advancesForGlyphIndexes(
+      shaped.glyphs, QRawFont::KernedAdvances | QRawFont::UseDesignMetrics);
+  for (const QPointF& advance : shaped.advances) shaped.width += advance.x();
+  return shaped;
 }
 
-// Every piece of words in document order, with the font attributes it inherits from its
-// enclosing groups.
-bool readWords(const QByteArray& drawing, QList<Words>& found) {
-  QXmlStreamReader svg(drawing);
-  QStack<QHash<QString, QString>> inherited;
-  inherited.push({});
-  while (!svg.atEnd()) {
-    const QXmlStreamReader::TokenType token = svg.readNext();
-    if (token == QXmlStreamReader::EndElement) {
-      inherited.pop();
-      continue;
+// Whether a glyph is missing: the font has nothing for a character of the text.
+bool covers(const Shaped& shaped) {
+  return !shaped.glyphs.contains(0u);
+}
+
+bool breaksBetweenCharacters(const QString& language) {
+  return language.startsWith(QLatin1String("zh")) || language.startsWith(QLatin1String("ja"));
+}
+
+bool isClosing(char32_t c) {
+  static const QString closing = QStringLiteral(
+      "、。，．,.!?！？：；:;)）」』】〉》〕]］}｝ー・…ぁぃぅぇぉっゃゅょァィゥェォッャュョ");
+  return closing.contains(QString::fromUcs4(&c, 1));
+}
+
+bool isOpening(char32_t c) {
+  static const QString opening = QStringLiteral("(（「『【〈《〔[［{｛");
+  return opening.contains(QString::fromUcs4(&c, 1));
+}
+
+bool isWide(char32_t c) {
+  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// The places a line may end, as positions in `characters`: at a space (the space is dropped),
+// and for Chinese and Japanese also between two characters where one of them is wide.
+QList<qsizetype> breakOpportunities(const QList<char32_t>& characters, bool betweenCharacters) {
+  QList<qsizetype> at;
+  for (qsizetype i = 1; i < characters.size(); ++i) {
+    const char32_t before = characters[i - 1], here = characters[i];
+    if (here == U' ') {
+      at.append(i);
+    } else if (betweenCharacters && before != U' ' && (isWide(before) || isWide(here)) &&
+               !isClosing(here) && !isOpening(before)) {
+      at.append(i);
     }
-    if (token != QXmlStreamReader::StartElement) continue;
-    QHash<QString, QString> here = inherited.top();
-    for (const QXmlStreamAttribute& attribute : svg.attributes())
-      here.insert(attribute.qualifiedName().toString(), attribute.value().toString());
-    inherited.push(here);
-    if (!isWordsElement(svg)) continue;
-    Words words;
-    const bool outlined = svg.name() == QLatin1String("path");
-    words.x = here.value(outlined ? QStringLiteral("data-x") : QStringLiteral("x")).toDouble();
-    words.y = here.value(outlined ? QStringLiteral("data-y") : QStringLiteral("y")).toDouble();
-    words.fontSize = here.value(QStringLiteral("font-size"), QStringLiteral("16")).toDouble();
-    words.middle = here.value(QStringLiteral("text-anchor")) == QLatin1String("middle");
-    if (outlined) {
-      words.text = here.value(QStringLiteral("data-text"));
-    } else {
-      words.text = svg.readElementText();
-      inherited.pop();  // readElementText() consumed the end element
-    }
-    found.append(words);
   }
-  if (svg.hasError()) {
-    std::fprintf(stderr, "quellpad-outline-text: %s\n", qPrintable(svg.errorString()));
-    return false;
-  }
-  return true;
+  return at;
 }
 
-QString number(qreal value) {
-  // Hundredths of a logical pixel: at 300 % a thirtieth of a device pixel.
-  QString text = QString::number(qRound(value * 100) / 100.0, 'f', 2);
-  while (text.endsWith(u'0')) text.chop(1);
-  if (text.endsWith(u'.')) text.chop(1);
-  return text == QLatin1String("-0") ? QStringLiteral("0") : text;
+QString textOf(const QList<char32_t>& characters, qsizetype from, qsizetype to) {
+  return QString::fromUcs4(characters.constData() + from, to - from).trimmed();
 }
 
-QString pathData(const QPainterPath& path) {
-  QStringList parts;
+// The lines of `sentence`, each as wide as its place allows, breaking as late as it can; none
+// if the sentence does not fit in the place's lines.
+std::optional<QStringList> breakIntoLines(const QRawFont& font, const QString& sentence,
+                                          const Place& place, const QString& language) {
+  QList<char32_t> characters;
+  for (const uint c : sentence.toUcs4()) characters.append(char32_t(c));
+  QList<qsizetype> ends = breakOpportunities(characters, breaksBetweenCharacters(language));
+  ends.append(characters.size());
+  QStringList lines;
+  qsizetype start = 0;
+  while (start < characters.size()) {
+    qsizetype end = -1;
+    for (const qsizetype candidate : ends)
+      if (candidate > start &&
+          shape(font, textOf(characters, start, candidate)).width <= place.maxWidth)
+        end = candidate;
+    if (end < 0) return std::nullopt;  // a word wider than the place
+    lines << textOf(characters, start, end);
+    start = end;
+    while (start < characters.size() && characters[start] == U' ') ++start;
+  }
+  if (lines.size() > place.maxLines) return std::nullopt;
+  return lines;
+}
+
+outline::Path toOutline(const QPainterPath& path) {
+  outline::Path out;
   for (int i = 0; i < path.elementCount(); ++i) {
-    const QPainterPath::Element element = path.elementAt(i);
-    switch (element.type) {
+    const QPainterPath::Element e = path.elementAt(i);
+    switch (e.type) {
       case QPainterPath::MoveToElement:
-        if (i > 0) parts << QStringLiteral("Z");
-        parts << QStringLiteral("M") << number(element.x) << number(element.y);
+        if (i > 0) out.close();
+        out.moveTo(e.x, e.y);
         break;
       case QPainterPath::LineToElement:
-        parts << QStringLiteral("L") << number(element.x) << number(element.y);
+        out.lineTo(e.x, e.y);
         break;
-      case QPainterPath::CurveToElement:
-        parts << QStringLiteral("C") << number(element.x) << number(element.y);
+      case QPainterPath::CurveToElement: {
+        const QPainterPath::Element c2 = path.elementAt(i + 1), to = path.elementAt(i + 2);
+        out.cubicTo(e.x, e.y, c2.x, c2.y, to.x, to.y);
+        i += 2;
         break;
+      }
       case QPainterPath::CurveToDataElement:
-        parts << number(element.x) << number(element.y);
-        break;
+        break;  // taken with its curve
     }
   }
-  if (!parts.isEmpty()) parts << QStringLiteral("Z");
-  return parts.join(u' ');
+  if (!out.empty()) out.close();
+  return out;
 }
 
-QPainterPath outline(const QString& fontFile, const Words& words) {
-  const QRawFont font(fontFile, words.fontSize, QFont::PreferNoHinting);
-  const QList<quint32> glyphs = font.glyphIndexesForString(words.text);
-  const QList<QPointF> advances =
-      font.advancesForGlyphIndexes(glyphs, QRawFont::KernedAdvances | QRawFont::UseDesignMetrics);
-  qreal width = 0;
-  for (const QPointF& advance : advances) width += advance.x();
-  QPointF pen(words.x - (words.middle ? width / 2 : 0), words.y);
+// The outline of one line of a place, its start given by the place's anchor.
+picture_words::Line outlineLine(const QRawFont& font, const Place& place, const QString& text,
+                                int index) {
+  const Shaped shaped = shape(font, text);
+  const qreal y = place.y + index * place.linePitch;
+  const qreal x = place.x - (place.middle ? shaped.width / 2 : 0);
+  QPointF pen(x, y);
   QPainterPath path;
-  for (qsizetype i = 0; i < glyphs.size(); ++i) {
-    path.addPath(font.pathForGlyph(glyphs[i]).translated(pen));
-    pen += advances[i];
+  for (qsizetype i = 0; i < shaped.glyphs.size(); ++i) {
+    path.addPath(font.pathForGlyph(shaped.glyphs[i]).translated(pen));
+    pen += shaped.advances[i];
   }
-  return path;
+  return {text.toStdString(), place.x, y, toOutline(path)};
 }
 
-QString escaped(const QString& text) {
-  return text.toHtmlEscaped();  // &, <, > and " as entities
-}
-
-// The element for `words`: the old element's attributes less its place and outline, then its
-// words, place and outline.
-QString outlinedElement(const QString& oldAttributes, const Words& words, const QString& d) {
-  static const QRegularExpression attribute(QStringLiteral("([\\w:-]+)=\"([^\"]*)\""));
-  static const QStringList replaced{QStringLiteral("x"),         QStringLiteral("y"),
-                                    QStringLiteral("data-x"),    QStringLiteral("data-y"),
-                                    QStringLiteral("data-text"), QStringLiteral("d")};
-  QString element = QStringLiteral("<path data-text=\"%1\" data-x=\"%2\" data-y=\"%3\"")
-                        .arg(escaped(words.text), number(words.x), number(words.y));
-  for (const auto& match : attribute.globalMatch(oldAttributes))
-    if (!replaced.contains(match.captured(1))) element += u' ' + match.captured(0);
-  return element + QStringLiteral(" d=\"") + d + QStringLiteral("\"/>");
-}
-
-bool outlineDrawing(const QString& fontFile, const QString& path) {
-  QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "quellpad-outline-text: %s: %s\n", qPrintable(path),
-                 qPrintable(in.errorString()));
-    return false;
-  }
-  const QByteArray drawing = in.readAll();
-  QList<Words> words;
-  if (!readWords(drawing, words)) return false;
-
-  // The elements in the same order as the reader met them.
-  static const QRegularExpression element(
-      QStringLiteral("<text\\b([^>]*)>[^<]*</text>|<path\\b([^>]*\\bdata-text=\"[^\"]*\"[^>]*)/>"));
-  QString text = QString::fromUtf8(drawing);
-  QString rewritten;
-  qsizetype from = 0;
-  qsizetype index = 0;
-  for (const auto& match : element.globalMatch(text)) {
-    if (index >= words.size()) break;
-    const QString attributes = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
-    rewritten += text.mid(from, match.capturedStart() - from);
-    rewritten +=
-        outlinedElement(attributes, words[index], pathData(outline(fontFile, words[index])));
-    from = match.capturedEnd();
-    ++index;
-  }
-  if (index != words.size()) {
-    std::fprintf(stderr, "quellpad-outline-text: %s: words the tool cannot place\n",
-                 qPrintable(path));
-    return false;
-  }
-  rewritten += text.mid(from);
-  QSaveFile out(path);
-  if (out.open(QIODevice::WriteOnly) && out.write(rewritten.toUtf8()) >= 0 && out.commit())
-    return true;
-  std::fprintf(stderr, "quellpad-outline-text: %s: %s\n", qPrintable(path),
-               qPrintable(out.errorString()));
-  return false;
+void complain(const QString& language, const QString& why, const QString& text) {
+  std::fprintf(stderr, "quellpad-outline-text: %s: %s: \"%s\"\n", qPrintable(language),
+               qPrintable(why), text.toUtf8().constData());
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: quellpad-outline-text FONT_FILE DRAWING.svg...\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: quellpad-outline-text FONT_FILE[:FAMILY] LANGUAGE OUTPUT.words "
+                 "[CATALOGUE.po]\n");
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication application(argc, argv);
-  const QString fontFile = QString::fromLocal8Bit(argv[1]);
-  if (!QRawFont(fontFile, 16).isValid()) {
+  const QString fontArgument = QString::fromLocal8Bit(argv[1]);
+  const QString language = QString::fromLocal8Bit(argv[2]);
+  const bool english = language == QLatin1String("en");
+  if (english == (argc == 5)) {
+    std::fprintf(stderr,
+                 "quellpad-outline-text: English takes no catalogue, any other language one\n");
+    return 2;
+  }
+  if (!openFont(fontArgument, 16).isValid()) {
     std::fprintf(stderr, "quellpad-outline-text: %s: not a font\n", argv[1]);
     return 1;
   }
-  for (int i = 2; i < argc; ++i)
-    if (!outlineDrawing(fontFile, QString::fromLocal8Bit(argv[i]))) return 1;
-  return 0;
+  po::Catalogue catalogue;
+  if (!english) {
+    QString error;
+    if (!po::read(QString::fromLocal8Bit(argv[4]), &catalogue, &error)) {
+      std::fprintf(stderr, "quellpad-outline-text: %s: %s\n", argv[4], qPrintable(error));
+      return 1;
+    }
+  }
+
+  picture_words::LanguageWords words;
+  words.language = language.toStdString();
+  bool fits = true;
+  for (const Place& place : picture_words::places()) {
+    const QRawFont font = openFont(fontArgument, place.fontSize);
+    QString sentence = QString::fromUtf8(place.english);
+    QStringList lines;
+    if (english) {
+      for (const char* line : place.englishLines)
+        if (line != nullptr) lines << QString::fromUtf8(line);
+    } else {
+      sentence = catalogue.translation(QString::fromUtf8(place.context), sentence);
+      if (sentence.isEmpty()) continue;  // drawn in English
+      const std::optional<QStringList> broken = breakIntoLines(font, sentence, place, language);
+      if (!broken) {
+        complain(language, QStringLiteral("does not fit its place (%1)").arg(place.name), sentence);
+        fits = false;
+        continue;
+      }
+      lines = *broken;
+    }
+    picture_words::PlaceWords placeWords{place.name, sentence.toStdString(), {}};
+    for (int i = 0; i < lines.size(); ++i) {
+      if (shape(font, lines[i]).width > place.maxWidth) {
+        complain(language, QStringLiteral("is wider than its place (%1)").arg(place.name),
+                 lines[i]);
+        fits = false;
+      }
+      if (!covers(shape(font, lines[i]))) {
+        complain(language, QStringLiteral("the font lacks a character of"), lines[i]);
+        fits = false;
+      }
+      placeWords.lines.push_back(outlineLine(font, place, lines[i], i));
+    }
+    words.places.push_back(std::move(placeWords));
+  }
+  if (!fits) return 1;
+
+  QSaveFile out(QString::fromLocal8Bit(argv[3]));
+  const QByteArray text = QByteArray::fromStdString(picture_words::format(words));
+  if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit()) return 0;
+  std::fprintf(stderr, "quellpad-outline-text: %s: %s\n", argv[3], qPrintable(out.errorString()));
+  return 1;
 }

@@ -3,7 +3,10 @@
 // see them: stacked by number on the cream client area, with the Update button and the
 // progress bar where the screen has them.
 //
-//   quellpad-screens [OUTPUT_DIR]      (default: ./screenshots)
+//   quellpad-screens [--language CODE] [OUTPUT_DIR]      (default: ./screenshots)
+//
+// --language draws the pictures' words in that language (a catalogue's code: "ja", "pt_BR";
+// English for one the program carries no words for).
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "pictures_qt/pictures.h"
@@ -106,8 +110,17 @@ bool writePicture(int number, qreal scale, const QString& path) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--language") == 0) {
+    setPicturesLanguage(argv[2]);
+    first = 3;
+  }
+  if (argc > first + 1) {
+    std::fprintf(stderr, "usage: quellpad-screens [--language CODE] [OUTPUT_DIR]\n");
+    return 2;
+  }
   const QString outputDir =
-      argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+      argc > first ? QString::fromLocal8Bit(argv[first]) : QStringLiteral("screenshots");
   if (!QDir().mkpath(outputDir + QStringLiteral("/pictures"))) {
     std::fprintf(stderr, "quellpad-screens: cannot create %s\n", qPrintable(outputDir));
     return 1;

@@ -4,6 +4,7 @@
 #include "platform/common/access_hint.h"
 #include "platform/common/device_backend.h"
 #include "platform/platform.h"
+#include "words/words.h"
 
 namespace platform {
 namespace {
@@ -49,21 +50,27 @@ std::string shellWord(const std::string& text) {
   return word + "'";
 }
 
-std::string accessHintFor(const RuleSetting& setting) {
+std::string accessHintFor(const RuleSetting& setting, std::string_view language) {
   if (setting.installed) {
-    return std::string("Plug the controller in again, or run: ") + kTrigger;
+    return words::format(
+        words::translate(language, WORDS_MARK("Plug the controller in again, or run: {command}")),
+        {words::Value("command", kTrigger)});
   }
   if (!setting.treeRuleFile.empty()) {
-    return "Install the udev rule: sudo install -m 644 " + shellWord(setting.treeRuleFile) +
-           " /etc/udev/rules.d/ && " + kReloadAndTrigger;
+    const std::string install =
+        "sudo install -m 644 " + shellWord(setting.treeRuleFile) + " /etc/udev/rules.d/";
+    return words::format(words::translate(language, WORDS_MARK("Install the udev rule: {command}")),
+                         {words::Value("command", install + " && " + kReloadAndTrigger)});
   }
-  return std::string("Install the udev rule: copy ") + kRuleFileName +
-         " from the Quellpad package or source to /etc/udev/rules.d/, then run: " +
-         kReloadAndTrigger;
+  return words::format(
+      words::translate(language, WORDS_MARK("Install the udev rule: copy {rule} from the Quellpad "
+                                            "package or source to {folder}, then run: {command}")),
+      {words::Value("rule", kRuleFileName), words::Value("folder", "/etc/udev/rules.d/"),
+       words::Value("command", kReloadAndTrigger)});
 }
 
-std::string accessHint() {
-  return accessHintFor(findRuleSetting());
+std::string accessHint(std::string_view language) {
+  return accessHintFor(findRuleSetting(), language);
 }
 
 std::vector<InterfaceAccess> interfaceAccess() {

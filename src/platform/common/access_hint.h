@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -22,8 +23,9 @@ inline constexpr const char* kRuleFileName = "70-quellpad.rules";
 // Looks for the installed rule and the tree's rule file on this machine.
 RuleSetting findRuleSetting();
 
-// The hint for a person: a sentence that ends with the command to run.
-std::string accessHintFor(const RuleSetting& setting);
+// The hint for a person: a sentence that ends with the command to run, in `language` (a
+// catalogue code; English by default).
+std::string accessHintFor(const RuleSetting& setting, std::string_view language = "en");
 
 // `text` as one word for a POSIX shell: unchanged when it needs no quoting, else in single
 // quotes (a single quote inside becomes '\'').

@@ -42,6 +42,14 @@ bool createFileArgumentsAccepted(const char* fileName, DWORD desiredAccess,
          (desiredAccess & kReadWrite) == kReadWrite;
 }
 
+bool notificationFilterAccepted(const void* notificationFilter, DWORD flags, const GUID& hidClass) {
+  const auto* filter = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(notificationFilter);
+  return filter != nullptr && flags == DEVICE_NOTIFY_WINDOW_HANDLE &&
+         filter->dbcc_size >= kDeviceInterfaceBroadcastSize &&
+         filter->dbcc_devicetype == DBT_DEVTYP_DEVICEINTERFACE &&
+         filter->dbcc_classguid == hidClass;
+}
+
 std::uint32_t handleValueAfter(std::uint32_t value) {
   return value + 1 == 0xFFFFFFFFu || value + 1 < kFirstHandleValue ? kFirstHandleValue : value + 1;
 }

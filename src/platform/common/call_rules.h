@@ -41,6 +41,11 @@ DWORD fillDetailRecord(const std::string& path, SP_DEVICE_INTERFACE_DETAIL_DATA_
 bool createFileArgumentsAccepted(const char* fileName, DWORD desiredAccess,
                                  DWORD creationDisposition);
 
+// RegisterDeviceNotificationA's filter check: a window handle's notices, and a filter that asks
+// for the interface notices of `hidClass` in a record at least as large as the interface
+// broadcast. Else ERROR_INVALID_PARAMETER.
+bool notificationFilterAccepted(const void* notificationFilter, DWORD flags, const GUID& hidClass);
+
 // Handle values: one counter for every kind of handle, whose values are never reused, so a
 // closed handle stays invalid and a device handle never names an event. 0 and all-ones (the
 // "none" and invalid values) never come up: after 0xFFFFFFFE the counter starts again at

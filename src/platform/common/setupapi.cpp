@@ -134,11 +134,7 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
 }
 
 HDEVNOTIFY RegisterDeviceNotificationA(HWND recipient, void* notificationFilter, DWORD flags) {
-  const auto* filter = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(notificationFilter);
-  if (filter == nullptr || flags != DEVICE_NOTIFY_WINDOW_HANDLE ||
-      filter->dbcc_size < kDeviceInterfaceBroadcastSize ||
-      filter->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
-      !(filter->dbcc_classguid == kHidClassGuid)) {
+  if (!notificationFilterAccepted(notificationFilter, flags, kHidClassGuid)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return HDEVNOTIFY{};
   }

@@ -22,6 +22,7 @@
 #include "platform/platform_diagnostics.h"
 #include "platform/windows/backend_state.h"
 #include "platform/windows/win32_calls.h"
+#include "words/words.h"
 
 namespace windows_backend {
 namespace {
@@ -168,15 +169,11 @@ BOOL SetupDiDestroyDeviceInfoList(HDEVINFO set) {
 }
 
 HDEVNOTIFY RegisterDeviceNotificationA(HWND recipient, void* notificationFilter, DWORD flags) {
-  const auto* filter = static_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(notificationFilter);
-  if (filter == nullptr || flags != DEVICE_NOTIFY_WINDOW_HANDLE ||
-      filter->dbcc_size < kDeviceInterfaceBroadcastSize ||
-      filter->dbcc_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
-      !(filter->dbcc_classguid == hidClass())) {
+  if (!platform::notificationFilterAccepted(notificationFilter, flags, hidClass())) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return HDEVNOTIFY{};
   }
-  win32::RealHandle real = win32::registerInterfaceNotifications(toWin32(filter->dbcc_classguid));
+  win32::RealHandle real = win32::registerInterfaceNotifications(toWin32(hidClass()));
   if (real == nullptr) {
     SetLastError(win32::lastError());
     return HDEVNOTIFY{};
@@ -257,8 +254,10 @@ std::vector<std::string> interfacesWithoutAccess(std::uint16_t /*vendorId*/,
   return {};  // see interfaceAccess(): none is known to be denied
 }
 
-std::string accessHint() {
-  return "Close any other program that uses the controller, then plug it in again.";
+std::string accessHint(std::string_view language) {
+  return words::translate(
+      language,
+      WORDS_MARK("Close any other program that uses the controller, then plug it in again."));
 }
 
 LiveObjects liveObjects() {

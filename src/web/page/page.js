@@ -56,8 +56,64 @@ function whyUnsupported() {
   return null;
 }
 
-const view = {layout: 1, scale: 100, shown: new Set(), changes: -1, chooser: null};
+const view = {layout: 1, scale: 100, shown: new Set(), changes: -1, chooser: null, firstFrame: false};
 const images = new Map();  // number -> <img>, made at start, fetched when first shown
+const wordLayers = new Map();  // number -> <canvas> over the <img>: the picture's words
+
+// The pictures' words: the drawn files hold the art alone, and the module paints each
+// picture's words in the pictures' language on a layer over it. A language's words file is
+// fetched when the language is first shown; English, which any place a language lacks is drawn
+// in, always.
+const words = {module: null, language: 'en', fetched: new Map(), ready: null};
+
+function fetchWords(language) {
+  if (!words.fetched.has(language)) {
+    words.fetched.set(language, (async () => {
+      try {
+        const response = await fetch(`words/${encodeURIComponent(language)}.words.gz`);
+        if (!response.ok) return false;
+        const unpacked = response.body.pipeThrough(new DecompressionStream('gzip'));
+        const bytes = new Uint8Array(await new Response(unpacked).arrayBuffer());
+        return words.module.loadWords(language, bytes);
+      } catch (error) {
+        return false;  // the language's pictures show English words
+      }
+    })());
+  }
+  return words.fetched.get(language);
+}
+
+// Paints picture `number`'s words for the file its <img> shows, once both are there; the
+// <img> is marked with the language painted (data-words), for the tests to wait on.
+function paintWords(number) {
+  const image = images.get(number), layer = wordLayers.get(number);
+  if (words.ready === null || !image.complete || image.naturalWidth === 0) return;
+  const language = words.language, ready = words.ready;
+  ready.then(() => {
+    if (words.ready !== ready || !image.complete) return;  // a newer language or file is coming
+    const scale = Number(image.dataset.scale) / 100;
+    const rgba = words.module.paintWords(number, scale, image.naturalWidth, image.naturalHeight);
+    layer.dataset.painted = rgba ? '1' : '0';
+    layer.hidden = image.hidden || !rgba;
+    if (rgba) {
+      layer.width = image.naturalWidth;
+      layer.height = image.naturalHeight;
+      layer.getContext('2d').putImageData(new ImageData(rgba, layer.width, layer.height), 0, 0);
+    }
+    image.dataset.words = language;
+  });
+}
+
+// The language whose words the pictures show from now on (a catalogue's code: "de",
+// "pt_BR"); English for one the page has no words for. The page's language chooser calls it.
+export function setPicturesLanguage(language) {
+  words.language = typeof language === 'string' && /^[A-Za-z_]{2,8}$/.test(language) ? language : 'en';
+  const chosen = words.language;
+  words.ready = Promise.all([fetchWords('en'), fetchWords(chosen)]).then(([, found]) => {
+    words.module.chooseWords(found ? chosen : 'en');
+  });
+  for (const number of images.keys()) paintWords(number);
+}
 
 function placeWindow() {
   // The window at its size, and larger when the browser window has room: a whole factor of
@@ -73,8 +129,18 @@ function placeWindow() {
     const [left, top, width, height, files] = pictures[number];
     Object.assign(image.style, {left: `${left * view.layout}px`, top: `${top * view.layout}px`,
                                 width: `${width * view.layout}px`, height: `${height * view.layout}px`});
-    if (image.dataset.wanted === '1') image.src = files[view.scale];
+    wordLayers.get(number).style.cssText = image.style.cssText;
+    if (image.dataset.wanted === '1') showFile(image, files);
   }
+}
+
+// Picture `image` from its file at the scale in use; its words when it has come.
+function showFile(image, files) {
+  if (image.dataset.scale === String(view.scale) && image.dataset.wanted === '1') return;
+  delete image.dataset.words;
+  wordLayers.get(Number(image.dataset.number)).dataset.painted = '0';
+  image.dataset.scale = String(view.scale);
+  image.src = files[view.scale];
 }
 
 function makePictures() {
@@ -84,8 +150,14 @@ function makePictures() {
     image.alt = '';
     image.hidden = true;
     image.style.zIndex = String(number);  // a higher number over a lower one
+    image.dataset.number = String(number);
+    const layer = document.createElement('canvas');
+    layer.hidden = true;
+    layer.setAttribute('aria-hidden', 'true');
+    image.addEventListener('load', () => paintWords(number));
     images.set(number, image);
-    stack.append(image);
+    wordLayers.set(number, layer);
+    stack.append(image, layer);  // the words over their picture, under the next picture
   }
 }
 
@@ -100,16 +172,18 @@ function screenOf(shown) {
 function showChooser(module, state) {
   const screen = screenOf(state.pictures);
   let words = null, button = false;
+  // The module's words are in the chosen language; the English ones stand in until it is there.
+  const said = (name) => state.texts['choose' + name[0].toUpperCase() + name.slice(1)] ?? kChooseWords[name];
   if (state.waitingForPick) {
-    words = kChooseWords.waiting;
+    words = said('waiting');
     button = true;
   } else if (screen === 'plugIn' || screen === 'resetKey') {
-    words = kChooseWords[screen];
+    words = said(screen);
     button = true;
   } else if (screen === 'ready') {
-    words = kChooseWords.ready;
+    words = said('ready');
   }
-  if (words !== null && view.chooser === 'nothing' && button) words = `${kChooseWords.nothing} ${words}`;
+  if (words !== null && view.chooser === 'nothing' && button) words = `${said('nothing')} ${words}`;
   $('choose').hidden = words === null;
   $('choose-words').textContent = words ?? '';
   $('choose-button').hidden = !button;
@@ -123,10 +197,11 @@ function draw(module) {
   for (const [number, image] of images) {
     const visible = state.pictures.has(number);
     if (visible && image.dataset.wanted !== '1') {
+      showFile(image, pictures[number][4]);
       image.dataset.wanted = '1';
-      image.src = pictures[number][4][view.scale];
     }
     image.hidden = !visible;
+    wordLayers.get(number).hidden = !visible || wordLayers.get(number).dataset.painted !== '1';
     if (visible && !view.shown.has(number) && state.screenWords[number] !== undefined)
       $('screen-words').textContent = state.screenWords[number];
   }
@@ -157,10 +232,25 @@ function draw(module) {
     $('refusal').show();
   }
   showChooser(module, state);
-  if (performance.getEntriesByName('quellpad-first-frame').length === 0 && state.pictures.size > 0) {
-    // After the browser has painted the screen the form chose.
-    requestAnimationFrame(() => setTimeout(() => performance.mark('quellpad-first-frame'), 0));
+  if (!view.firstFrame && state.pictures.size > 0) {
+    view.firstFrame = true;
+    markFirstFrame();
   }
+}
+
+// The mark `quellpad-first-frame`, once the pictures of the first screen the form chose are
+// decoded and the browser has painted them (a picture's src alone draws nothing yet). Its detail
+// says what that frame showed, so that a measurement can tell it timed the right screen.
+function markFirstFrame() {
+  const shown = [...view.shown].map((number) => images.get(number));
+  Promise.all(shown.map((image) => image.decode().catch(() => {}))).then(() => {
+    requestAnimationFrame(() => setTimeout(() => {
+      const now = [...view.shown];
+      performance.mark('quellpad-first-frame', {detail: {pictures: now, scale: view.scale,
+        undrawn: now.filter((n) => !images.get(n).complete || images.get(n).naturalWidth === 0).length,
+        words: $('screen-words').textContent}});
+    }, 0));
+  });
 }
 
 async function choose(module) {
@@ -186,12 +276,28 @@ async function start() {
   }
   makePictures();
   placeWindow();
+  // Every screen lies over the ground (picture 1; the form never hides it): it is fetched and
+  // decoded while the module loads, and shown with the form's first screen.
+  images.get(1).dataset.wanted = '1';
+  images.get(1).src = pictures[1][4][view.scale];
+  images.get(1).decode().catch(() => {});
   window.addEventListener('resize', placeWindow);
   const {default: createQuellpad} = await import('./quellpad.mjs');
-  const module = await createQuellpad({allowTestFirmware: globalThis.quellpadTestAllowFirmware === true});
+  // The module chooses the language: ?lang= over the browser's languages.
+  const module = await createQuellpad({
+    allowTestFirmware: globalThis.quellpadTestAllowFirmware === true,
+    language: new URLSearchParams(location.search).get('lang') ?? '',
+    languages: (navigator.languages ?? [navigator.language ?? '']).join(','),
+  });
   globalThis.quellpad = module;
+  const texts = module.quellpadView.texts;
+  document.documentElement.lang = texts.language ?? 'en';
+  if (texts.update) $('update').textContent = texts.update;
+  // The pictures' words in the page's language (the catalogue's code).
+  words.module = module;
+  setPicturesLanguage(texts.catalogue ?? 'en');
   $('update').addEventListener('click', () => module.clickUpdate());
-  $('choose-button').textContent = kChooseButton;
+  $('choose-button').textContent = texts.chooseButton ?? kChooseButton;
   $('choose-button').addEventListener('click', () => choose(module));
   $('refusal-ok').addEventListener('click', () => $('refusal').close());
   // Leaving during a run asks first, in the browser's own words. A page that goes anyway

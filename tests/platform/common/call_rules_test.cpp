@@ -22,6 +22,7 @@ using platform::handleValueAfter;
 using platform::interfaceRecordAccepted;
 using platform::kErrorInvalidUserBuffer;
 using platform::newHandleValue;
+using platform::notificationFilterAccepted;
 
 // Only 32-bit Windows' 28 is taken; 32 is the 64-bit record's size.
 TEST(CallRules, InterfaceRecordSizeField) {
@@ -129,6 +130,47 @@ TEST(CallRules, CreateFileArguments) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(createFileArgumentsAccepted(c.path, c.access, c.disposition), c.accepted) << c.what;
+}
+
+TEST(CallRules, NotificationFilter) {
+  constexpr GUID kClass = {
+      0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+  constexpr GUID kOtherClass = {
+      0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x31}};
+  const auto filter = [&](DWORD size, DWORD type, const GUID& guid) {
+    DEV_BROADCAST_DEVICEINTERFACE_A record{};
+    record.dbcc_size = size;
+    record.dbcc_devicetype = type;
+    record.dbcc_classguid = guid;
+    return record;
+  };
+  struct Case {
+    const char* what;
+    DEV_BROADCAST_DEVICEINTERFACE_A record;
+    DWORD flags;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the class's interface notices for a window",
+       filter(kDeviceInterfaceBroadcastSize, DBT_DEVTYP_DEVICEINTERFACE, kClass),
+       DEVICE_NOTIFY_WINDOW_HANDLE, true},
+      {"a larger record (room for a name)",
+       filter(kDeviceInterfaceBroadcastSize + 8, DBT_DEVTYP_DEVICEINTERFACE, kClass),
+       DEVICE_NOTIFY_WINDOW_HANDLE, true},
+      {"a record smaller than the broadcast",
+       filter(kDeviceInterfaceBroadcastSize - 1, DBT_DEVTYP_DEVICEINTERFACE, kClass),
+       DEVICE_NOTIFY_WINDOW_HANDLE, false},
+      {"another kind of notice", filter(kDeviceInterfaceBroadcastSize, DBT_DEVTYP_OEM, kClass),
+       DEVICE_NOTIFY_WINDOW_HANDLE, false},
+      {"another class",
+       filter(kDeviceInterfaceBroadcastSize, DBT_DEVTYP_DEVICEINTERFACE, kOtherClass),
+       DEVICE_NOTIFY_WINDOW_HANDLE, false},
+      {"a service's notices, not a window's",
+       filter(kDeviceInterfaceBroadcastSize, DBT_DEVTYP_DEVICEINTERFACE, kClass), 1, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(notificationFilterAccepted(&c.record, c.flags, kClass), c.accepted) << c.what;
+  EXPECT_FALSE(notificationFilterAccepted(nullptr, DEVICE_NOTIFY_WINDOW_HANDLE, kClass));
 }
 
 TEST(CallRules, HandleValuesSkipNoneAndInvalid) {

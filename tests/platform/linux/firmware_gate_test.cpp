@@ -32,10 +32,12 @@
 #include "update/update_run.h"
 
 namespace linux_backend_test {
-namespace {
 
-// Which texts this program was built with: the build says, not the code under test.
-constexpr bool kBuiltWithTestTexts = QUELLPAD_BUILT_WITH_TEST_TEXTS;
+// Which texts this program was built with: the build says (in a source of its own for each of
+// the four programs), not the code under test.
+extern const bool kBuiltWithTestTexts;
+
+namespace {
 
 void settle() {
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
