@@ -47,7 +47,8 @@ inline std::string onTop(const std::string& id) {
 inline std::string pickLineClearsTheBanners() {
   return "(() => { const line = document.getElementById('choose'); if (line.hidden) return true;"
          " const l = line.getBoundingClientRect(); for (const n of [13, 14, 15, 16, 17, 20, 21]) {"
-         " const b = document.querySelector('#pictures img:nth-child(' + n + ')'); if (b.hidden)"
+         " const b = document.querySelector('#pictures img[data-number=\"' + n + '\"]'); if "
+         "(b.hidden)"
          " continue; const r = b.getBoundingClientRect(); if (l.left < r.right && r.left < l.right"
          " && l.top < r.bottom && r.top < l.bottom) return 'the pick line covers banner ' + n; }"
          " return true; })()";

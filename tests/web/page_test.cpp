@@ -276,15 +276,16 @@ TEST_F(PageSeeingEveryDevice, TheUpdatingScreenMovesWhileTheRunWaits) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_GT(model.answersHeld(), 0u);
-  // The banner (picture 15) is what a click at its middle would reach, and no chooser line
-  // shows on this screen.
+  // The banner (picture 15, its words' layer over it) is what a click at its middle would
+  // reach, and no chooser line shows on this screen.
   EXPECT_EQ(
       everyDevice->waitFor(
           "page",
-          "(() => { const b = document.querySelector('#pictures img:nth-child(15)');"
+          "(() => { const b = document.querySelector('#pictures img[data-number=\"15\"]');"
           " if (b.hidden || !b.complete) return null; const r = b.getBoundingClientRect();"
           " const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
-          " return hit === b && document.getElementById('choose').hidden ? true :"
+          " return (hit === b || hit === b.nextElementSibling) &&"
+          " document.getElementById('choose').hidden ? true :"
           " (hit === null ? 'nothing' : hit.id || hit.tagName); })()",
           10s),
       "true")

@@ -278,8 +278,9 @@ async function start() {
   placeWindow();
   // Every screen lies over the ground (picture 1; the form never hides it): it is fetched and
   // decoded while the module loads, and shown with the form's first screen.
+  // Through showFile, which marks the scale its words are painted at.
   images.get(1).dataset.wanted = '1';
-  images.get(1).src = pictures[1][4][view.scale];
+  showFile(images.get(1), pictures[1][4]);
   images.get(1).decode().catch(() => {});
   window.addEventListener('resize', placeWindow);
   const {default: createQuellpad} = await import('./quellpad.mjs');
