@@ -173,10 +173,11 @@ BrowserSession::BrowserSession(std::string webRoot, std::string chromium, std::s
       ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error("cannot serve the pages");
   serverPort_ = ntohs(address.sin_port);
-  server_ = std::thread([fd = listenFd_, root = webRoot_] {
+  server_ = std::thread([this, fd = listenFd_, root = webRoot_] {
     for (;;) {
       const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;  // shut down
+      ++served_;
       serve(client, root);
     }
   });
@@ -210,6 +211,12 @@ std::string BrowserSession::origin() const {
   return "http://127.0.0.1:" + std::to_string(serverPort_);
 }
 
+constexpr const char* kInsecureHost = "quellpad-insecure.test";
+
+std::string BrowserSession::insecureOrigin() const {
+  return std::string("http://") + kInsecureHost + ":" + std::to_string(serverPort_);
+}
+
 bool BrowserSession::startBrowser() {
   const std::string profile = folder_ + "/profile";
   const std::string temporary = folder_ + "/tmp";
@@ -219,14 +226,49 @@ bool BrowserSession::startBrowser() {
   browserPid_ = spawn({chromium_, "--no-sandbox", "--headless=new", "--disable-gpu",
                        "--disable-quic", "--no-first-run", "--disable-background-networking",
                        "--disable-component-update", "--disable-sync", "--no-default-browser-check",
+                       std::string("--host-resolver-rules=MAP ") + kInsecureHost + " 127.0.0.1",
                        "--user-data-dir=" + profile, "--remote-debugging-port=0", "about:blank"},
                       environmentWith({"TMPDIR=" + temporary}), folder_ + "/chromium.log");
   // Chromium writes the port it took into the profile once DevTools listens.
   const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < end) {
     std::ifstream portFile(profile + "/DevToolsActivePort");
-    if (portFile >> devtoolsPort_ && devtoolsPort_ > 0) return true;
+    if (portFile >> devtoolsPort_ && devtoolsPort_ > 0) return loadsAPage();
     ::usleep(50000);
+  }
+  return false;
+}
+
+// Whether a tab opened over DevTools fetches from the page server. The browser starts its
+// network service only for the first page, forked from a process with many threads: under
+// the preload that child may hang as at start (then no page ever loads), so it is made to
+// start here, where a hang costs a restart rather than a test.
+bool BrowserSession::loadsAPage() {
+  const int before = served_;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(devtoolsPort_));
+  const std::string request = "PUT /json/new?" + origin() +
+                              "/first-page HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                              "close\r\n\r\n";
+  const bool sent =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+  if (sent) {
+    // The answer (the new tab) before the connection goes.
+    const timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char answer[2048];
+    while (::recv(fd, answer, sizeof answer, 0) > 0) {
+    }
+  }
+  ::close(fd);
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+  while (sent && Clock::now() < end) {
+    if (served_ > before) return true;
+    ::usleep(20000);
   }
   return false;
 }

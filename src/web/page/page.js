@@ -19,6 +19,13 @@ const kChooseWords = {
   nothing: 'Nothing was chosen.',
 };
 const kChooseButton = 'Choose the controller\u2026';
+// After the form's no-access notice (which names the udev rule and its commands): where the
+// rule is, and how the page then sees the controller again.
+const kNoAccessMore = {
+  before: 'The browser opens the controller as your user, as the desktop updater does. The rule: ',
+  link: '70-quellpad.rules',
+  after: ' (as in the README\u2019s setup). Then plug the controller in again or reload this page.',
+};
 
 // The browser's chooser: the page's one call to it. The tests' DevTools session answers it
 // in place of a person (a script run before the page's own sets quellpadTestChooser).
@@ -210,6 +217,14 @@ function draw(module) {
   const notice = $('notice');
   notice.hidden = state.notice === null;
   notice.textContent = state.notice ?? '';
+  if (state.notice !== null && state.notice.startsWith(state.texts.noAccessLead)) {
+    const rule = document.createElement('a');
+    rule.id = 'notice-rule';
+    rule.href = kNoAccessMore.link;
+    rule.textContent = kNoAccessMore.link;
+    const stop = /[.!?]$/.test(state.notice) ? ' ' : '. ';
+    notice.append(stop + kNoAccessMore.before, rule, kNoAccessMore.after);
+  }
   if (state.refusal) {
     state.refusal = null;
     $('refusal-title').textContent = state.texts.refusalTitle;
@@ -263,8 +278,9 @@ async function start() {
   placeWindow();
   // Every screen lies over the ground (picture 1; the form never hides it): it is fetched and
   // decoded while the module loads, and shown with the form's first screen.
-  showFile(images.get(1), pictures[1][4]);
+  // Through showFile, which marks the scale its words are painted at.
   images.get(1).dataset.wanted = '1';
+  showFile(images.get(1), pictures[1][4]);
   images.get(1).decode().catch(() => {});
   window.addEventListener('resize', placeWindow);
   const {default: createQuellpad} = await import('./quellpad.mjs');
@@ -285,7 +301,11 @@ async function start() {
   $('choose-button').textContent = texts.chooseButton ?? kChooseButton;
   $('choose-button').addEventListener('click', () => choose(module));
   $('refusal-ok').addEventListener('click', () => $('refusal').close());
-  // Leaving during a run asks first, in the browser's own words.
+  // Leaving during a run asks first, in the browser's own words. A page that goes anyway
+  // sends nothing more. A report sent from pagehide does reach the chip (measured), but "run
+  // APROM" then would start whatever half of the new firmware is written (the chip checks
+  // nothing on 0xAB), while left in its boot loader the controller is updated again at once:
+  // the page opened again offers Update.
   window.addEventListener('beforeunload', (event) => {
     if (!module.quellpadView.writing) return;
     event.preventDefault();
