@@ -221,34 +221,32 @@ TEST_F(PageSeeingEveryDevice, LeavingDuringARunAsksFirst) {
       << failure.nearest << " at " << failure.distance << ", the next at " << failure.runnerUp;
 }
 
-// Leaving anyway sends nothing more: the chip, half-written, stays in its boot loader (it
-// would start whatever the APROM holds on 0xAB), and the page opened again offers the update.
-TEST_F(PageSeeingEveryDevice, LeavingAnywayMidRunLeavesTheChipInItsBootLoader) {
+// Leaving anyway ends the connection as a window closed anyway does: "run APROM", started as
+// the page goes, reaches the chip, which leaves its boot loader (the question warned that the
+// controller will not work until it is updated again).
+TEST_F(PageSeeingEveryDevice, LeavingAnywayMidRunEndsTheConnectionWithRunAprom) {
   model.plugInBootLoader();
   model.holdAnswersFrom(60);
   openPage(*everyDevice, beforePage("[]"));
   clickUpdate();
-  const auto end = std::chrono::steady_clock::now() + 60s;
+  auto end = std::chrono::steady_clock::now() + 60s;
   while (model.answersHeld() == 0 && std::chrono::steady_clock::now() < end) {
     model.followBus();
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_GT(model.answersHeld(), 0u);
-  const std::string loader = model.loaderNode();
-  const std::size_t writtenBefore = umockdev_hid::Testbed::instance().reportsWritten(loader);
   const std::string left = everyDevice->request("{\"op\":\"leave\",\"name\":\"page\",\"go\":true}");
   EXPECT_EQ(jsonField(left, "asked"), "true") << left;
   ASSERT_EQ(jsonField(left, "stayed"), "false") << left;
-  // The page that left has let go of the boot loader (and its lock) once another offers the
-  // update on it: whatever it sent on its way out has reached the chip by then.
-  browser_->close("page");
-  openPage(*everyDevice, beforePage("[]"));
-  EXPECT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
-  model.followBus();
-  EXPECT_EQ(model.loaderNode(), loader);
-  EXPECT_EQ(umockdev_hid::Testbed::instance().reportsWritten(loader), writtenBefore);
-  model.withController(
-      [](const emulated::VirtualController& chip) { EXPECT_EQ(chip.runCommands(), 0u); });
+  std::uint32_t runCommands = 0;
+  end = std::chrono::steady_clock::now() + 20s;
+  while (runCommands == 0 && std::chrono::steady_clock::now() < end) {
+    model.followBus();
+    model.withController(
+        [&](const emulated::VirtualController& chip) { runCommands = chip.runCommands(); });
+    if (runCommands == 0) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(runCommands, 1u);
 }
 
 TEST_F(PageSeeingEveryDevice, WithoutWebHidThePageSaysSo) {

@@ -130,6 +130,17 @@ Module['webhid'] = (function () {
       if (!stillOpen && !open.entry.gone) open.entry.device.close().catch(() => {});
     },
     open_(id) { return opens.get(id); },
+    // Starts a report to every device open and not gone (during a run, the boot loader alone)
+    // without awaiting it: for a page that is going away.
+    sendWithoutWaiting(reportId, data) {
+      let sent = false;
+      for (const open of opens.values()) {
+        if (open.entry.gone || !open.entry.device.opened) continue;
+        open.entry.device.sendReport(reportId, data).catch(() => {});
+        sent = true;
+      }
+      return sent;
+    },
     // A device the user has just picked in the chooser: the browser sends no connect event
     // for it, so it arrives here.
     adopt(device) { attach(device, true); },

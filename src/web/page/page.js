@@ -301,15 +301,16 @@ async function start() {
   $('choose-button').textContent = texts.chooseButton ?? kChooseButton;
   $('choose-button').addEventListener('click', () => choose(module));
   $('refusal-ok').addEventListener('click', () => $('refusal').close());
-  // Leaving during a run asks first, in the browser's own words. A page that goes anyway
-  // sends nothing more. A report sent from pagehide does reach the chip (measured), but "run
-  // APROM" then would start whatever half of the new firmware is written (the chip checks
-  // nothing on 0xAB), while left in its boot loader the controller is updated again at once:
-  // the page opened again offers Update.
+  // Leaving during a run asks first, in the browser's own words. A page that goes anyway ends
+  // the connection as a window closed anyway does: "run APROM", started on the way out, which
+  // the question warned of (the controller will not work until it is updated again).
   window.addEventListener('beforeunload', (event) => {
     if (!module.quellpadView.writing) return;
     event.preventDefault();
     event.returnValue = module.quellpadView.texts.closeQuestion;
+  });
+  window.addEventListener('pagehide', () => {
+    if (module.quellpadView.writing) module.sendLeavingReport();
   });
   const frame = () => {
     draw(module);
