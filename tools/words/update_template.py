@@ -8,7 +8,8 @@ The texts come from two places:
     WORDS_PLACE("picture:<file>", "...") in src/pictures/picture_words.cpp, so that a
     translator knows which room it has;
   - the desktop entry's GenericName and Comment, and the AppStream summary
-    (packaging/*.in, which msgfmt turns into the installed files).
+    (packaging/*.in, which msgfmt turns into the installed files);
+  - the Windows setup program's own texts (tools/words/setup_words.py reads them).
 
 The output is the same for the same sources: no creation date is written.
 
@@ -49,6 +50,15 @@ def main():
         subprocess.run(
             ["xgettext", "--join-existing", *HEADER, "--its=" + METAINFO_ITS, "--add-location=file",
              "-o", made, "packaging/com.quellpad.Updater.metainfo.xml.in"],
+            cwd=root, check=True)
+        # The setup program's own texts (its English LangStrings).
+        setup = os.path.join(work, "setup.pot")
+        subprocess.run(
+            [sys.executable, os.path.join(root, "tools", "words", "setup_words.py"), "--template",
+             "packaging/windows/quellpad-updater.nsi", setup],
+            cwd=root, check=True)
+        subprocess.run(
+            ["xgettext", "--join-existing", *HEADER, "--add-location=file", "-o", made, setup],
             cwd=root, check=True)
         with open(made, encoding="utf-8") as f:
             text = f.read()
