@@ -8,7 +8,7 @@
 # certificate.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(input PROGRAM ICON VERSION OUTPUT_DIR WORK_DIR MAKENSIS STRIP)
+foreach(input PROGRAM ICON VERSION OUTPUT_DIR WORK_DIR MAKENSIS STRIP SETUP_WORDS)
   if(NOT DEFINED ${input} OR "${${input}}" STREQUAL "")
     message(FATAL_ERROR "make_package.cmake: ${input} is not given")
   endif()
@@ -78,7 +78,8 @@ math(EXPR size_kb "(${program_size} + 1023) / 1024")
 set(setup "${OUTPUT_DIR}/${file_stem}-setup.exe")
 file(REMOVE "${setup}")
 set(defines "-DPRODUCT_NAME=${product_name}" "-DVERSION=${VERSION}" "-DPUBLISHER=${publisher}"
-            "-DPROGRAM=${program}" "-DICON=${ICON}" "-DOUTFILE=${setup}" "-DSIZE_KB=${size_kb}")
+            "-DPROGRAM=${program}" "-DICON=${ICON}" "-DOUTFILE=${setup}" "-DSIZE_KB=${size_kb}"
+            "-DSETUP_WORDS=${SETUP_WORDS}")
 if(signing)
   # makensis runs it through the shell, with %1 the uninstaller it has just written.
   set(sign_command "\"${CMAKE_COMMAND}\" -DFILE=\"%1\" \"-DCERT=${SIGN_CERT}\" \"-DKEY=${SIGN_KEY}\"")

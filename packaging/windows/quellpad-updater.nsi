@@ -4,7 +4,9 @@
 ;
 ; make_package.cmake passes the build's facts with -D: PRODUCT_NAME (says so when the build
 ; carries test firmware), VERSION (three numbers), PUBLISHER, PROGRAM (the staged .exe), ICON,
-; OUTFILE, and SIGN_UNINSTALLER (the command that signs the uninstaller, when signing).
+; OUTFILE, SETUP_WORDS (the include of this script's texts in the catalogue's languages, made
+; by tools/words/setup_words.py) and SIGN_UNINSTALLER (the command that signs the uninstaller,
+; when signing).
 
 Unicode true
 Target amd64-unicode
@@ -45,7 +47,28 @@ VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+; The pages speak the user's UI language when it is one of these (English otherwise): the
+; catalogue's languages, as NSIS names them (tools/words/setup_words.py keeps the same list).
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "German"
+!insertmacro MUI_LANGUAGE "Spanish"
+!insertmacro MUI_LANGUAGE "French"
+!insertmacro MUI_LANGUAGE "Japanese"
+!insertmacro MUI_LANGUAGE "Korean"
+!insertmacro MUI_LANGUAGE "Polish"
+!insertmacro MUI_LANGUAGE "PortugueseBR"
+!insertmacro MUI_LANGUAGE "Russian"
+!insertmacro MUI_LANGUAGE "Turkish"
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+; This script's own texts, in English here (the catalogue's msgids) and in the catalogue's
+; languages from the include.
+LangString RemovingInstalled ${LANG_ENGLISH} "Removing the installed version from $0"
+LangString InstalledNotRemoved ${LANG_ENGLISH} "The installed Quellpad Updater could not be removed: is it still running?$\r$\nClose it, then click Retry."
+LangString InstalledStays ${LANG_ENGLISH} "The installed version is still in place: nothing was changed."
+LangString ProgramRunning ${LANG_ENGLISH} "Quellpad Updater is running.$\r$\nClose it, then click Retry."
+LangString NothingRemoved ${LANG_ENGLISH} "Quellpad Updater is running: nothing was removed."
+!include /CHARSET=UTF8 "${SETUP_WORDS}"
 
 Section "Install"
   SetShellVarContext current
@@ -57,15 +80,15 @@ Section "Install"
   StrCmp $0 "" fresh
   IfFileExists "$0\${UNINSTALLER_FILE}" 0 fresh
   remove_installed:
-  DetailPrint "Removing the installed version from $0"
+  DetailPrint "$(RemovingInstalled)"
   ExecWait '"$0\${UNINSTALLER_FILE}" /S _?=$0' $1
   StrCmp $1 "0" removed_installed
   ; It refuses while the program runs (and removes nothing then).
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-    "The installed Quellpad Updater could not be removed: is it still running?$\r$\nClose it, then click Retry." \
+    "$(InstalledNotRemoved)" \
     /SD IDCANCEL IDRETRY remove_installed
   SetErrorLevel 2
-  Abort "The installed version is still in place: nothing was changed."
+  Abort "$(InstalledStays)"
   removed_installed:
   Delete "$0\${UNINSTALLER_FILE}"
   fresh:
@@ -96,9 +119,9 @@ Section "Uninstall"
   Delete "$INSTDIR\${PROGRAM_FILE}"
   IfFileExists "$INSTDIR\${PROGRAM_FILE}" 0 program_removed
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-    "Quellpad Updater is running.$\r$\nClose it, then click Retry." /SD IDCANCEL IDRETRY retry
+    "$(ProgramRunning)" /SD IDCANCEL IDRETRY retry
   SetErrorLevel 2
-  Abort "Quellpad Updater is running: nothing was removed."
+  Abort "$(NothingRemoved)"
   program_removed:
   Delete "$INSTDIR\${UNINSTALLER_FILE}"
   ; Not /r: the folder may have been chosen by the user and hold their own files.

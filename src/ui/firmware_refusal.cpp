@@ -1,4 +1,5 @@
 // The box that tells why Update did nothing in a build that carries test firmware.
+#include <QAbstractButton>
 #include <QMessageBox>
 
 #include "ui/main_form.h"
@@ -15,6 +16,9 @@ void TForm1::showTestFirmwareRefusal() {
         QMessageBox::Warning, QString::fromStdString(words::trText(kTestFirmwareTitle)),
         QString::fromStdString(words::trText(kTestFirmwareMessage)), QMessageBox::Ok, this);
     box->setObjectName(name);
+    // Qt's own "OK" comes from Qt's translations, which this program does not load.
+    box->button(QMessageBox::Ok)
+        ->setText(QString::fromStdString(words::trText(kTestFirmwareAnswer)));
     box->setAttribute(Qt::WA_DeleteOnClose);
   }
   box->open();

@@ -28,6 +28,8 @@ inline constexpr std::string_view kTestFirmwareMessage = WORDS_MARK(
     "This build of Quellpad Updater carries sample firmware only: test data that no controller "
     "can run. This build will not update a controller, so nothing was sent to yours.\n\n"
     "To update your controller, get the official build of Quellpad Updater.");
+// The refusal's one button: it only closes the box.
+inline constexpr std::string_view kTestFirmwareAnswer = WORDS_MARK("OK");
 // The window's notice line, shown on every screen while a run would be refused.
 inline constexpr std::string_view kTestFirmwareNotice = WORDS_MARK(
     "This build carries sample firmware only and will not update a controller. To update "

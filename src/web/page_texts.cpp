@@ -76,6 +76,7 @@ void publishPageTexts() {
     web_page_screen_words(screen.picture, words::tr(screen.words));
   web_page_text("progressName", words::tr(form::kProgressName));
   web_page_text("closeQuestion", words::tr(form::kCloseDuringRunQuestion));
+  web_page_text("noAccessLead", words::tr(form::kNoAccessLead));
   web_page_text("refusalTitle", words::trText(kTestFirmwareTitle).c_str());
   web_page_text("refusalMessage", words::trText(kTestFirmwareMessage).c_str());
   for (const PageWords& page : kPageWords) web_page_text(page.name, words::tr(page.english));

@@ -13,7 +13,7 @@
 
 #include "platform/log.h"
 #include "update/firmware_guard.h"
-#include "win32/picture_cache.h"
+#include "win32/pictures_language.h"
 #include "win32/single_instance.h"
 #include "win32/support_log_file.h"
 #include "win32/updater_window.h"

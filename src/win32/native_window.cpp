@@ -210,12 +210,13 @@ void NativeWindow::dismissCloseQuestion() {
   state_->closeQuestion.close();
 }
 
-void NativeWindow::showRefusal(const std::string& title, const std::string& text) {
+void NativeWindow::showRefusal(const std::string& title, const std::string& text,
+                               const std::string& answer) {
   State& s = *state_;
   ModelessBox::Contents box;
   box.title = wideFromUtf8(title);
   box.text = wideFromUtf8(text);
-  box.choices = {{L"OK", IDOK}};
+  box.choices = {{wideFromUtf8(answer), IDOK}};
   box.defaultId = IDOK;
   box.escapeId = IDOK;
   s.refusal.open(s.window, s.dpi, box, [](int) {});

@@ -99,8 +99,9 @@ class NativeWindow : public ControlSurface {
   void askBeforeClosing(const std::string& text, const std::string& keepUpdating,
                         const std::string& closeAnyway);
   void dismissCloseQuestion();
-  // A box with one OK button, not waited for; a second call brings the open one forward.
-  void showRefusal(const std::string& title, const std::string& text);
+  // A box with one button that only closes it (answer: its label), not waited for; a second
+  // call brings the open one forward.
+  void showRefusal(const std::string& title, const std::string& text, const std::string& answer);
   // While the firmware is being written, a logout or shutdown is asked to wait
   // (WM_QUERYENDSESSION is answered no) and the system is given the reason to show.
   void setFirmwareWriting(bool writing);

@@ -10,13 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include "win32/pictures_language.h"
+
 namespace win32ui {
 
-// The language whose words the pictures show from now on: a catalogue's language code ("de",
-// "pt_BR"), chosen for the user; English until set, and for a code the program carries no
-// words for. Pictures are made anew with the new words when next drawn. Only the window's
-// thread calls it.
-void setPicturesLanguage(std::string_view language);
 const std::string& picturesLanguage();
 
 class PictureCache {

@@ -50,7 +50,8 @@ void UpdaterWindow::askBeforeClosing() {
 }
 
 void UpdaterWindow::showTestFirmwareRefusal() {
-  native_.showRefusal(words::trText(kTestFirmwareTitle), words::trText(kTestFirmwareMessage));
+  native_.showRefusal(words::trText(kTestFirmwareTitle), words::trText(kTestFirmwareMessage),
+                      words::trText(kTestFirmwareAnswer));
 }
 
 void UpdaterWindow::timerTicked(int timer) {

@@ -63,6 +63,19 @@ grep -qx 'StartupWMClass=quellpad-updater' \
   "$scratch/root/usr/share/applications/com.quellpad.Updater.desktop" || {
   echo "the desktop entry names no StartupWMClass for the window"; fail=1; }
 
+# Every language of the catalogue reaches the menu and the software centre: the desktop
+# entry's generic name and comment, and the AppStream summary.
+desktop_entry="$scratch/root/usr/share/applications/com.quellpad.Updater.desktop"
+metainfo="$scratch/root/usr/share/metainfo/com.quellpad.Updater.metainfo.xml"
+for code in $(grep -v '^#' "$source_dir/po/LINGUAS"); do
+  for key in GenericName Comment; do
+    grep -q "^$key\[$code\]=." "$desktop_entry" || {
+      echo "the desktop entry has no $key in $code"; fail=1; }
+  done
+  grep -q "<summary xml:lang=\"$code\">." "$metainfo" || {
+    echo "the AppStream metadata has no summary in $code"; fail=1; }
+done
+
 # lintian: no error and no warning. The hardening tags (infos) count too, but a Debug build
 # is not fortified (glibc fortifies only optimised code), so there that one is let pass.
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build_dir/CMakeCache.txt")

@@ -1,6 +1,7 @@
 // The Qt window's language: chosen from --language, QUELLPAD_LANGUAGE and the desktop's UI
 // languages (as QLocale gives them); a window started in German shows and announces German;
-// the Update button's caption fits its place in every language the build carries.
+// the Update button's caption fits its place in every language the build carries; the
+// test-firmware refusal, its button too, in the window's language.
 #include "ui/window_language.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "form/updater_form.h"
 #include "support/form_fixture.h"
 #include "ui/access_notice.h"
+#include "update/firmware_guard.h"
 #include "words/language.h"
 #include "words/words.h"
 
@@ -139,6 +141,38 @@ TEST_F(GermanWindow, TheNoAccessNoticeIsGerman) {
   EXPECT_EQ(notice->text().toStdString(),
             german(form::kNoAccessLead) + " " + platform::accessHint("de"));
   EXPECT_NE(platform::accessHint("de"), platform::accessHint());
+}
+
+// The test-firmware refusal in a language whose OK is a word of its own: the box's title,
+// text and its one button all come from the catalogue, not from Qt's (unloaded) translations.
+class KoreanWindow : public FormTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(carried("ko"));
+    FormTest::SetUp();
+    words::useLanguage("ko");
+  }
+  void TearDown() override {
+    FormTest::TearDown();
+    words::useLanguage("en");
+  }
+};
+
+TEST_F(KoreanWindow, TheTestFirmwareRefusalSpeaksIt) {
+  start();
+  form->showTestFirmwareRefusal();
+  auto* box = form->findChild<QMessageBox*>("testFirmwareNotice");
+  ASSERT_NE(box, nullptr);
+  const auto korean = [](std::string_view english) {
+    const std::string translated = words::translate("ko", std::string(english).c_str());
+    EXPECT_NE(translated, english);  // a text the same as the English would prove nothing
+    return translated;
+  };
+  EXPECT_EQ(box->windowTitle().toStdString(), korean(kTestFirmwareTitle));
+  EXPECT_EQ(box->text().toStdString(), korean(kTestFirmwareMessage));
+  ASSERT_EQ(box->buttons().size(), 1);
+  EXPECT_EQ(box->buttons()[0]->text().remove('&').toStdString(), korean(kTestFirmwareAnswer));
+  box->accept();
 }
 
 // The caption of Update in every language fits the button's 75 x 25 place: the text's width

@@ -101,7 +101,7 @@ void answer(int client, const std::string& root, const std::string& file,
 }  // namespace
 
 // What the tests change in what the server answers, shared with its thread.
-struct BrowserSession::Served {
+struct BrowserSession::Answers {
   std::mutex lock;
   std::map<std::string, std::string> instead;  // path -> body
   std::set<std::string> held;
@@ -112,16 +112,16 @@ namespace {
 
 // One request per connection: GET of a file below the root, nothing else. A request for a
 // held path waits, unanswered, until the test releases it; the server goes on meanwhile.
-void serve(int client, const std::string& root, BrowserSession::Served& served) {
+void serve(int client, const std::string& root, BrowserSession::Answers& answers) {
   const std::string file = requestedPath(client);
   std::optional<std::string> instead;
   {
-    std::lock_guard<std::mutex> guard(served.lock);
-    if (served.held.count(file) != 0) {
-      served.waiting.emplace_back(client, file);
+    std::lock_guard<std::mutex> guard(answers.lock);
+    if (answers.held.count(file) != 0) {
+      answers.waiting.emplace_back(client, file);
       return;
     }
-    if (auto found = served.instead.find(file); found != served.instead.end())
+    if (auto found = answers.instead.find(file); found != answers.instead.end())
       instead = found->second;
   }
   answer(client, root, file, instead);
@@ -214,12 +214,13 @@ BrowserSession::BrowserSession(std::string webRoot, std::string chromium, std::s
       ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::runtime_error("cannot serve the pages");
   serverPort_ = ntohs(address.sin_port);
-  served_ = std::make_shared<Served>();
-  server_ = std::thread([fd = listenFd_, root = webRoot_, served = served_] {
+  answers_ = std::make_shared<Answers>();
+  server_ = std::thread([this, fd = listenFd_, root = webRoot_, answers = answers_] {
     for (;;) {
       const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) return;  // shut down
-      serve(client, root, *served);
+      ++served_;
+      serve(client, root, *answers);
     }
   });
   // Every device for this origin: the page's own filter decides what the updater sees.
@@ -243,31 +244,31 @@ BrowserSession::~BrowserSession() {
   ::shutdown(listenFd_, SHUT_RDWR);
   ::close(listenFd_);
   if (server_.joinable()) server_.join();
-  for (const auto& [client, path] : served_->waiting) ::close(client);
+  for (const auto& [client, path] : answers_->waiting) ::close(client);
   std::remove("/etc/chromium/policies/managed/quellpad-tests.json");
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }
 
 void BrowserSession::serveInstead(const std::string& path, const std::string& body) {
-  std::lock_guard<std::mutex> guard(served_->lock);
-  served_->instead[path] = body;
+  std::lock_guard<std::mutex> guard(answers_->lock);
+  answers_->instead[path] = body;
 }
 
 void BrowserSession::serveTheFiles() {
-  std::lock_guard<std::mutex> guard(served_->lock);
-  served_->instead.clear();
+  std::lock_guard<std::mutex> guard(answers_->lock);
+  answers_->instead.clear();
 }
 
 void BrowserSession::hold(const std::string& path) {
-  std::lock_guard<std::mutex> guard(served_->lock);
-  served_->held.insert(path);
+  std::lock_guard<std::mutex> guard(answers_->lock);
+  answers_->held.insert(path);
 }
 
 std::size_t BrowserSession::requestsHeld(const std::string& path) {
-  std::lock_guard<std::mutex> guard(served_->lock);
+  std::lock_guard<std::mutex> guard(answers_->lock);
   std::size_t count = 0;
-  for (const auto& waiting : served_->waiting) count += waiting.second == path ? 1 : 0;
+  for (const auto& waiting : answers_->waiting) count += waiting.second == path ? 1 : 0;
   return count;
 }
 
@@ -275,17 +276,17 @@ void BrowserSession::release(const std::string& path) {
   std::vector<int> clients;
   std::optional<std::string> instead;
   {
-    std::lock_guard<std::mutex> guard(served_->lock);
-    served_->held.erase(path);
-    for (auto at = served_->waiting.begin(); at != served_->waiting.end();) {
+    std::lock_guard<std::mutex> guard(answers_->lock);
+    answers_->held.erase(path);
+    for (auto at = answers_->waiting.begin(); at != answers_->waiting.end();) {
       if (at->second == path) {
         clients.push_back(at->first);
-        at = served_->waiting.erase(at);
+        at = answers_->waiting.erase(at);
       } else {
         ++at;
       }
     }
-    if (auto found = served_->instead.find(path); found != served_->instead.end())
+    if (auto found = answers_->instead.find(path); found != answers_->instead.end())
       instead = found->second;
   }
   for (const int client : clients) answer(client, webRoot_, path, instead);
@@ -293,6 +294,12 @@ void BrowserSession::release(const std::string& path) {
 
 std::string BrowserSession::origin() const {
   return "http://127.0.0.1:" + std::to_string(serverPort_);
+}
+
+constexpr const char* kInsecureHost = "quellpad-insecure.test";
+
+std::string BrowserSession::insecureOrigin() const {
+  return std::string("http://") + kInsecureHost + ":" + std::to_string(serverPort_);
 }
 
 bool BrowserSession::startBrowser() {
@@ -304,14 +311,49 @@ bool BrowserSession::startBrowser() {
   browserPid_ = spawn({chromium_, "--no-sandbox", "--headless=new", "--disable-gpu",
                        "--disable-quic", "--no-first-run", "--disable-background-networking",
                        "--disable-component-update", "--disable-sync", "--no-default-browser-check",
+                       std::string("--host-resolver-rules=MAP ") + kInsecureHost + " 127.0.0.1",
                        "--user-data-dir=" + profile, "--remote-debugging-port=0", "about:blank"},
                       environmentWith({"TMPDIR=" + temporary}), folder_ + "/chromium.log");
   // Chromium writes the port it took into the profile once DevTools listens.
   const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < end) {
     std::ifstream portFile(profile + "/DevToolsActivePort");
-    if (portFile >> devtoolsPort_ && devtoolsPort_ > 0) return true;
+    if (portFile >> devtoolsPort_ && devtoolsPort_ > 0) return loadsAPage();
     ::usleep(50000);
+  }
+  return false;
+}
+
+// Whether a tab opened over DevTools fetches from the page server. The browser starts its
+// network service only for the first page, forked from a process with many threads: under
+// the preload that child may hang as at start (then no page ever loads), so it is made to
+// start here, where a hang costs a restart rather than a test.
+bool BrowserSession::loadsAPage() {
+  const int before = served_;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(devtoolsPort_));
+  const std::string request = "PUT /json/new?" + origin() +
+                              "/first-page HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                              "close\r\n\r\n";
+  const bool sent =
+      ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+  if (sent) {
+    // The answer (the new tab) before the connection goes.
+    const timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char answer[2048];
+    while (::recv(fd, answer, sizeof answer, 0) > 0) {
+    }
+  }
+  ::close(fd);
+  const Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+  while (sent && Clock::now() < end) {
+    if (served_ > before) return true;
+    ::usleep(20000);
   }
   return false;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -32,6 +33,9 @@ class BrowserSession {
   BrowserSession& operator=(const BrowserSession&) = delete;
 
   std::string origin() const;
+  // The same server under a name that the browser resolves to 127.0.0.1 but does not treat
+  // as local: a page from there is not in a secure context, as over plain http elsewhere.
+  std::string insecureOrigin() const;
   // One driver request (a JSON line) and its answer; "" when the driver has gone.
   std::string request(const std::string& json);
   std::string open(const std::string& tab, const std::string& path);
@@ -51,7 +55,7 @@ class BrowserSession {
   std::size_t requestsHeld(const std::string& path);
   void release(const std::string& path);
 
-  struct Served;
+  struct Answers;
 
   // Runs while a request waits for the driver's answer, every 10 ms (the test bed's model
   // follows its bus clock there).
@@ -62,6 +66,7 @@ class BrowserSession {
 
  private:
   bool startBrowser();
+  bool loadsAPage();
   void stopBrowser();
   void startDriver();
   void stopDriver();
@@ -70,8 +75,9 @@ class BrowserSession {
   std::string folder_;  // the browser's profile and temporary files
   int listenFd_ = -1;
   int serverPort_ = 0;
+  std::atomic<int> served_{0};  // requests the page server has taken
   std::thread server_;
-  std::shared_ptr<Served> served_;
+  std::shared_ptr<Answers> answers_;
   pid_t browserPid_ = -1;
   int devtoolsPort_ = 0;
   pid_t driverPid_ = -1;

@@ -10,8 +10,9 @@
 //                                               [{url, mime, bytes (received), done, failed}]
 //   {"op":"eval","name":N,"expr":E,"timeoutMs":T}  E's value once neither null nor undefined
 //   {"op":"click","name":N,"selector":Q}        a real mouse click at the element's middle
-//   {"op":"leave","name":N}                     navigates away; says whether the page asked
-//                                               first (and stays, answering "stay")
+//   {"op":"leave","name":N,"go":G}              navigates away; says whether the page asked
+//                                               first, and answers "stay" (or "leave" when G
+//                                               is true, then says whether it went)
 //   {"op":"shot","name":N,"path":P}            a screenshot of the tab, as PNG, to file P
 //   {"op":"close","name":N}
 // Usage: node --experimental-websocket page_driver.mjs DEVTOOLS_PORT
@@ -127,9 +128,16 @@ async function handle(request) {
     const end = Date.now() + 5000;
     while (tab.dialogs.length === 0 && Date.now() < end) await sleep(20);
     const asked = tab.dialogs.includes('beforeunload');
-    if (asked) await tab.session.send('Page.handleJavaScriptDialog', {accept: false});
+    if (asked) await tab.session.send('Page.handleJavaScriptDialog', {accept: request.go === true});
     await navigated;
-    return {asked, stayed: (await evaluate(tab, 'location.href')) !== 'about:blank'};
+    // A navigation that is let go ends once the new page has come: asked again until then.
+    const leftBy = Date.now() + 5000;
+    let href = await evaluate(tab, 'location.href');
+    while (request.go === true && href !== 'about:blank' && Date.now() < leftBy) {
+      await sleep(20);
+      href = await evaluate(tab, 'location.href');
+    }
+    return {asked, stayed: href !== 'about:blank'};
   }
   if (request.op === 'network') return {requests: [...tab.requests.values()]};
   if (request.op === 'shot') {

@@ -23,8 +23,10 @@
 #include <optional>
 
 #include "browser_session.h"
+#include "page_fixture.h"
 #include "e2e/screen_match.h"
 #include "form/screen_words.h"
+#include "form/updater_form.h"
 #include "model_behind_hidraw.h"
 #include "umockdev_hid.h"
 #include "update/firmware_guard.h"
@@ -33,10 +35,7 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-using linux_backend_test::ModelBehindHidraw;
-using web_test::BrowserSession;
-using web_test::jsonField;
+using namespace page_test;
 
 std::string webRoot, chromiumPath, driverPath, screensTool;
 
@@ -47,75 +46,14 @@ std::optional<e2e::ScreenMatcher> qtScreens;
 // browser's or the toolkit's (the notice line, the Update button, the progress bar).
 const std::vector<QRect> kMaskedControls = {{8, 8, 623, 42}, {8, 424, 75, 25}, {89, 361, 481, 17}};
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-// What the live region says now, once it says `words` ("" if it never does).
-std::string liveRegionSays(const std::string& words) {
-  return "(() => { const t = document.getElementById('screen-words'); return t && t.textContent "
-         "=== " +
-         quoted(words) + " ? t.textContent : null; })()";
-}
-
-// Whether the element `id` is what a click at its middle would reach (nothing covers it).
-std::string onTop(const std::string& id) {
-  return "(() => { const e = document.getElementById('" + id +
-         "'); if (e === null || e.hidden) return false; const r = e.getBoundingClientRect();"
-         " const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
-         " return hit !== null && e.contains(hit); })()";
-}
-std::string textOf(const std::string& id) {
-  return "document.getElementById('" + id + "').textContent";
-}
-
-// The tests' opt-in to the sample firmware, and a chooser that answers `answer` (a JS
-// expression for its Promise's value), both set before the page's own script.
-std::string beforePage(const std::string& answer) {
-  return "globalThis.quellpadTestAllowFirmware = true; globalThis.quellpadTestChooser = "
-         "(filters) => { globalThis.chooserFilters = JSON.stringify(filters);"
-         " globalThis.chooserCalls = (globalThis.chooserCalls || 0) + 1; return "
-         "Promise.resolve(" +
-         answer + "); };";
-}
-
 // A controller in normal use as the chooser hands it over, where the browser may not list it.
 constexpr const char* kPickedPad =
     "[{vendorId: 0x054C, productId: 0x05C4, productName: 'controller', opened: false, "
     "collections: [], addEventListener() {}, open() { return Promise.resolve(); }, "
     "close() { return Promise.resolve(); }}]";
 
-class PageTest : public ::testing::Test {
+class PageTest : public PageFixture {
  protected:
-  void openPage(BrowserSession& browser, const std::string& before) {
-    browser_ = &browser;
-    browser.whileWaiting = [this] { model.followBus(); };
-    browser.request("{\"op\":\"open\",\"name\":\"page\",\"url\":" +
-                    quoted(browser.origin() + "/site/index.html") +
-                    ",\"before\":" + quoted(before) + "}");
-  }
-  void TearDown() override {
-    if (browser_ != nullptr) {
-      browser_->close("page");
-      browser_->whileWaiting = nullptr;
-    }
-  }
-  std::string says(const char* words, std::chrono::milliseconds timeout = 30s) {
-    return browser_->waitFor("page", liveRegionSays(words), timeout);
-  }
-  // A screenshot of the page, for a failure's message: its path.
-  std::string screenshot() {
-    const std::string path = std::filesystem::current_path().string() + "/page-" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                             ".png";
-    browser_->request("{\"op\":\"shot\",\"name\":\"page\",\"path\":" + quoted(path) + "}");
-    return path;
-  }
   // Which of the Qt window's screens the page's window shows now (at a zoom of 1).
   e2e::ScreenMatch matchWithTheQtWindow() {
     // Once every picture shown is there with its words painted over it (the page fetches the
@@ -155,25 +93,23 @@ class PageTest : public ::testing::Test {
     }
     return match;
   }
-  // A real click at the element's middle; the driver's answer, which says when the element
-  // was hidden, disabled or covered by another there.
-  ::testing::AssertionResult click(const std::string& selector) {
-    const std::string answer = browser_->request(
-        "{\"op\":\"click\",\"name\":\"page\",\"selector\":" + quoted(selector) + "}");
-    if (jsonField(answer, "clicked") == "true") return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "click on " << selector << ": " << answer
-                                         << " (the page as it was: " << screenshot() << ")";
+  // The window's pixels now, the controls whose look is the browser's painted over (the notice,
+  // the button, the bar): what the pictures show.
+  QImage picturesShown() {
+    const std::string box = browser_->waitFor(
+        "page",
+        "(() => { const r = document.getElementById('window').getBoundingClientRect();"
+        " return [r.left, r.top, r.width, r.height].join(' '); })()",
+        1s);
+    int left = 0, top = 0, width = 0, height = 0;
+    if (std::sscanf(box.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height) != 4) return {};
+    QImage shot = QImage(QString::fromStdString(screenshot())).copy(left, top, width, height);
+    for (const QRect& control : kMaskedControls)
+      for (int y = control.top(); y <= control.bottom() && y < shot.height(); ++y)
+        for (int x = control.left(); x <= control.right() && x < shot.width(); ++x)
+          shot.setPixel(x, y, 0);
+    return shot;
   }
-  // Clicks Update once the Ready screen offers it.
-  void clickUpdate() {
-    ASSERT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
-    ASSERT_EQ(browser_->waitFor("page", "!document.getElementById('update').disabled || null", 10s),
-              "true");
-    ASSERT_TRUE(click("#update"));
-  }
-
-  ModelBehindHidraw model;
-  BrowserSession* browser_ = nullptr;
 };
 
 // The site's firmware file (the texts one after the other, gzip), as the server has it.
@@ -244,6 +180,14 @@ TEST_F(PageSeeingEveryDevice, ScreensFollowTheControllerAsItComesAndGoes) {
 TEST_F(PageSeeingEveryDevice, ClickOnUpdateProgramsTheChipAndEndsOnSuccess) {
   model.plugInBootLoader();
   openPage(*everyDevice, beforePage("[]"));
+  // The Ready screen's line about the chooser lies clear of its banner.
+  EXPECT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
+  EXPECT_EQ(
+      everyDevice->waitFor(
+          "page", "document.getElementById('choose').hidden ? null : " + pickLineClearsTheBanners(),
+          10s),
+      "true")
+      << screenshot();
   clickUpdate();
   // The bar is named as in the other windows and moves.
   EXPECT_EQ(
@@ -382,6 +326,34 @@ TEST_F(PageSeeingEveryDevice, LeavingDuringARunAsksFirst) {
       << failure.nearest << " at " << failure.distance << ", the next at " << failure.runnerUp;
 }
 
+// Leaving anyway ends the connection as a window closed anyway does: "run APROM", started as
+// the page goes, reaches the chip, which leaves its boot loader (the question warned that the
+// controller will not work until it is updated again).
+TEST_F(PageSeeingEveryDevice, LeavingAnywayMidRunEndsTheConnectionWithRunAprom) {
+  model.plugInBootLoader();
+  model.holdAnswersFrom(60);
+  openPage(*everyDevice, beforePage("[]"));
+  clickUpdate();
+  auto end = std::chrono::steady_clock::now() + 60s;
+  while (model.answersHeld() == 0 && std::chrono::steady_clock::now() < end) {
+    model.followBus();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(model.answersHeld(), 0u);
+  const std::string left = everyDevice->request("{\"op\":\"leave\",\"name\":\"page\",\"go\":true}");
+  EXPECT_EQ(jsonField(left, "asked"), "true") << left;
+  ASSERT_EQ(jsonField(left, "stayed"), "false") << left;
+  std::uint32_t runCommands = 0;
+  end = std::chrono::steady_clock::now() + 20s;
+  while (runCommands == 0 && std::chrono::steady_clock::now() < end) {
+    model.followBus();
+    model.withController(
+        [&](const emulated::VirtualController& chip) { runCommands = chip.runCommands(); });
+    if (runCommands == 0) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(runCommands, 1u);
+}
+
 TEST_F(PageSeeingEveryDevice, WithoutWebHidThePageSaysSo) {
   openPage(*everyDevice, "delete Navigator.prototype.hid;");
   const std::string why = everyDevice->waitFor(
@@ -390,6 +362,95 @@ TEST_F(PageSeeingEveryDevice, WithoutWebHidThePageSaysSo) {
       " ? document.getElementById('unsupported-why').textContent : null",
       10s);
   EXPECT_NE(why.find("no WebHID"), std::string::npos) << why;
+}
+
+// While a reply is held back the run waits, and the Updating screen must still move: its
+// banner in sight, over nothing of the chooser's, its words said, and the transfer animation
+// stepping through its frames (screenshots taken until they differ, with a deadline).
+TEST_F(PageSeeingEveryDevice, TheUpdatingScreenMovesWhileTheRunWaits) {
+  model.plugInBootLoader();
+  model.holdAnswersFrom(60);
+  openPage(*everyDevice, beforePage("[]"));
+  clickUpdate();
+  EXPECT_EQ(says(form::kUpdatingWords), quoted(form::kUpdatingWords));
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (model.answersHeld() == 0 && std::chrono::steady_clock::now() < end) {
+    model.followBus();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_GT(model.answersHeld(), 0u);
+  // The banner (picture 15, its words' layer over it) is what a click at its middle would
+  // reach, and no chooser line shows on this screen.
+  EXPECT_EQ(
+      everyDevice->waitFor(
+          "page",
+          "(() => { const b = document.querySelector('#pictures img[data-number=\"15\"]');"
+          " if (b.hidden || !b.complete) return null; const r = b.getBoundingClientRect();"
+          " const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+          " return (hit === b || hit === b.nextElementSibling) &&"
+          " document.getElementById('choose').hidden ? true :"
+          " (hit === null ? 'nothing' : hit.id || hit.tagName); })()",
+          10s),
+      "true")
+      << screenshot();
+  const QImage first = picturesShown();
+  ASSERT_FALSE(first.isNull());
+  QImage other;
+  int shots = 0;
+  const auto moved = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < moved) {
+    other = picturesShown();
+    ++shots;
+    if (!other.isNull() && other != first) break;
+  }
+  EXPECT_NE(other, first) << "the Updating screen stood still over " << shots << " screenshots";
+  if (other != first) std::printf("[ animation] a new frame after %d screenshots\n", shots);
+  model.releaseHeldAnswers();
+  EXPECT_EQ(says(form::kSuccessWords, 90s), quoted(form::kSuccessWords));
+}
+
+// Served over plain http from a name that is not this machine's own, the page is not in a
+// secure context (the browser then has no WebHID for it either): it says why, in a sentence.
+TEST_F(PageSeeingEveryDevice, OutsideASecureContextThePageSaysSo) {
+  browser_ = everyDevice;
+  everyDevice->request("{\"op\":\"open\",\"name\":\"page\",\"url\":" +
+                       quoted(everyDevice->insecureOrigin() + "/site/index.html") + "}");
+  const std::string why = everyDevice->waitFor(
+      "page",
+      "!document.getElementById('unsupported').hidden && document.getElementById('window').hidden"
+      " ? [window.isSecureContext, document.getElementById('unsupported-why').textContent]"
+      ".join(' ') : null",
+      10s);
+  EXPECT_EQ(why.rfind("\"false ", 0), 0u) << why;
+  EXPECT_NE(why.find("secure connection (https)"), std::string::npos) << why;
+}
+
+// A boot loader that another tab of the page is updating (it holds the device's Web Lock) is
+// busy: the form's notice says so and Update is not offered until the lock is free.
+TEST_F(PageSeeingEveryDevice, ABootLoaderAnotherTabHoldsIsBusy) {
+  model.plugInBootLoader();
+  everyDevice->request("{\"op\":\"open\",\"name\":\"other\",\"url\":" +
+                       quoted(everyDevice->origin() + "/site/page.css") + "}");
+  ASSERT_EQ(everyDevice->waitFor(
+                "other",
+                "document.readyState === 'complete' ? (globalThis.lockAsked || (navigator.locks"
+                ".request('quellpad-device-0416:a316', () => new Promise((release) => {"
+                " globalThis.releaseLock = release; })), globalThis.lockAsked = true),"
+                " globalThis.releaseLock !== undefined || null) : null",
+                10s),
+            "true");
+  openPage(*everyDevice, beforePage("[]"));
+  EXPECT_EQ(
+      everyDevice->waitFor("page",
+                           onTop("notice") + " && document.getElementById('update').hidden ? " +
+                               textOf("notice") + " : null",
+                           10s),
+      quoted(form::kClaimedElsewhereNotice));
+  everyDevice->waitFor("other", "(globalThis.releaseLock(), true)", 1s);
+  EXPECT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
+  EXPECT_EQ(everyDevice->waitFor("page", "document.getElementById('notice').hidden || null", 10s),
+            "true");
+  everyDevice->close("other");
 }
 
 TEST_F(PageSeeingTheBootLoaderAlone, AControllerPickedBeforeTheUpdateIsUsedAtOnce) {
@@ -426,6 +487,8 @@ TEST_F(PageSeeingTheBootLoaderAlone, UnseenReturnWaitsForThePickAndACancelIsNoEr
       "document.getElementById('choose-words').textContent : null";
   const std::string words = loaderOnly->waitFor("page", waiting, 90s);
   EXPECT_NE(words.find("checksum matched"), std::string::npos) << words;
+  // The Updating banner stays in sight beside the line that asks for the pick.
+  EXPECT_EQ(loaderOnly->waitFor("page", pickLineClearsTheBanners(), 1s), "true") << screenshot();
   // No verdict while nothing is chosen, past Timer3's time.
   std::this_thread::sleep_for(6s);
   const std::string said =

@@ -23,6 +23,7 @@
 #include "update/connect_sequence.h"
 #include "update/firmware_guard.h"
 #include "window_probe.h"
+#include "words/words.h"
 
 namespace {
 
@@ -302,6 +303,28 @@ TEST_F(UpdaterWindowTest, TheTestFirmwareRefusalIsOneBoxThatDoesNotHoldUpTheWind
   // The window's timers go on while it is open: the Plug-in picture comes.
   EXPECT_TRUE(letThroughUntil([&] { return shown(2); }));
   // Enter answers it.
+  probe::pressKeyOnFocus(probe::kEnterKey);
+  EXPECT_TRUE(letThroughUntil([] { return probe::openBox() == 0; }));
+}
+
+// In a language whose OK is a word of its own, the box's caption and its one button come from
+// the catalogue.
+TEST_F(UpdaterWindowTest, TheTestFirmwareRefusalSpeaksTheWindowsLanguage) {
+  struct EnglishAfterwards {
+    ~EnglishAfterwards() { words::useLanguage("en"); }
+  } englishAfterwards;
+  words::useLanguage("ko");
+  ASSERT_EQ(words::language(), "ko");
+  const std::string answer = words::translate("ko", std::string(kTestFirmwareAnswer).c_str());
+  ASSERT_NE(answer, kTestFirmwareAnswer);  // the same as the English would prove nothing
+  open();
+  window->showTestFirmwareRefusal();
+  const std::uintptr_t box = probe::openBox();
+  ASSERT_NE(box, 0u);
+  EXPECT_EQ(probe::caption(box), words::translate("ko", std::string(kTestFirmwareTitle).c_str()));
+  const std::vector<probe::BoxButton> buttons = probe::boxButtons(box);
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(buttons[0].label, answer);
   probe::pressKeyOnFocus(probe::kEnterKey);
   EXPECT_TRUE(letThroughUntil([] { return probe::openBox() == 0; }));
 }

@@ -1,6 +1,7 @@
 # Shared by the tests of the Windows packages (sourced by bash). The build passes, in the
 # environment: QUELLPAD_CMAKE, QUELLPAD_MAKE_PACKAGE (make_package.cmake), QUELLPAD_PROGRAM (the
-# built window), QUELLPAD_ICON, QUELLPAD_MAKENSIS, QUELLPAD_STRIP, QUELLPAD_OSSLSIGNCODE,
+# built window), QUELLPAD_ICON, QUELLPAD_MAKENSIS, QUELLPAD_SETUP_WORDS (the setup texts' include),
+# QUELLPAD_STRIP, QUELLPAD_OSSLSIGNCODE,
 # QUELLPAD_TEST_FIRMWARE (ON or OFF, as the build's firmware texts are) and QUELLPAD_VERSION.
 
 fail() {
@@ -56,7 +57,7 @@ make_package() {
   local out=$1 version=$2 test_firmware=$3 cert=${4:-} key=${5:-}
   mkdir -p "$out"
   "$QUELLPAD_CMAKE" "-DPROGRAM=$QUELLPAD_PROGRAM" "-DICON=$QUELLPAD_ICON" \
-    "-DMAKENSIS=$QUELLPAD_MAKENSIS" "-DSTRIP=$QUELLPAD_STRIP" \
+    "-DMAKENSIS=$QUELLPAD_MAKENSIS" "-DSETUP_WORDS=$QUELLPAD_SETUP_WORDS" "-DSTRIP=$QUELLPAD_STRIP" \
     "-DOSSLSIGNCODE=$QUELLPAD_OSSLSIGNCODE" "-DTEST_FIRMWARE=$test_firmware" \
     "-DVERSION=$version" "-DOUTPUT_DIR=$out" "-DWORK_DIR=$out/stage" "-DSIGN_CERT=$cert" \
     "-DSIGN_KEY=$key" -P "$QUELLPAD_MAKE_PACKAGE" >"$out/make.log" 2>&1

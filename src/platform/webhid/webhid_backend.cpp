@@ -223,30 +223,8 @@ class WebHidDevice final : public BackendDevice {
 class WebHidBackend final : public DeviceBackend {
  public:
   std::vector<HidInterfaceInfo> enumerate() override {
-    // The first walk may come before getDevices() has answered.
-    if (webhid_listed() == 0) webhid_await_list();
-    std::vector<char> text(256);
-    for (;;) {
-      const int needed = webhid_list(text.data(), static_cast<int>(text.size()));
-      if (needed <= static_cast<int>(text.size())) break;
-      text.resize(static_cast<std::size_t>(needed));
-    }
     std::vector<HidInterfaceInfo> interfaces;
-    const char* line = text.data();
-    while (*line != '\0') {
-      char path[64];
-      unsigned vendorId = 0, productId = 0;
-      if (std::sscanf(line, "%63s %u %u", path, &vendorId, &productId) == 3 &&
-          isUpdaterDevice(static_cast<std::uint16_t>(vendorId),
-                          static_cast<std::uint16_t>(productId))) {
-        // WebHID tells no port: the verdict falls back to the pads that arrived after the run.
-        interfaces.push_back({path, static_cast<std::uint16_t>(vendorId),
-                              static_cast<std::uint16_t>(productId), ""});
-      }
-      const char* end = std::strchr(line, '\n');
-      if (end == nullptr) break;
-      line = end + 1;
-    }
+    for (ListedDevice& device : walk()) interfaces.push_back(std::move(device.info));
     return interfaces;
   }
 
@@ -275,11 +253,16 @@ class WebHidBackend final : public DeviceBackend {
     return nullptr;
   }
 
-  // The page may use every device in its list: the user granted each one.
+  // The user granted every device in the page's list, but on Linux the browser opens the
+  // hidraw node as the user, and a node without the udev rule's access refuses it: such a
+  // device reads as denied until it opens (the form's no-access notice), as on the desktop.
   std::vector<InterfaceAccess> interfaceAccess() override {
     std::vector<InterfaceAccess> result;
-    for (const HidInterfaceInfo& info : enumerate())
-      result.push_back({info.path, info.vendorId, info.productId, Access::Granted, info.port});
+    for (const ListedDevice& device : walk()) {
+      const HidInterfaceInfo& info = device.info;
+      result.push_back({info.path, info.vendorId, info.productId,
+                        device.refused ? Access::Denied : Access::Granted, info.port});
+    }
     return result;
   }
 
@@ -298,6 +281,42 @@ class WebHidBackend final : public DeviceBackend {
 
   std::uint32_t tickCount() override { return now(); }
   void sleep(std::uint32_t milliseconds) override { webhid_sleep(milliseconds); }
+
+ private:
+  struct ListedDevice {
+    HidInterfaceInfo info;
+    bool refused = false;  // the browser would not open it at the last try
+  };
+
+  // The page's list (webhid_pre.js), the updater's devices alone.
+  static std::vector<ListedDevice> walk() {
+    // The first walk may come before getDevices() has answered.
+    if (webhid_listed() == 0) webhid_await_list();
+    std::vector<char> text(256);
+    for (;;) {
+      const int needed = webhid_list(text.data(), static_cast<int>(text.size()));
+      if (needed <= static_cast<int>(text.size())) break;
+      text.resize(static_cast<std::size_t>(needed));
+    }
+    std::vector<ListedDevice> devices;
+    const char* line = text.data();
+    while (*line != '\0') {
+      char path[64];
+      unsigned vendorId = 0, productId = 0, refused = 0;
+      if (std::sscanf(line, "%63s %u %u %u", path, &vendorId, &productId, &refused) == 4 &&
+          isUpdaterDevice(static_cast<std::uint16_t>(vendorId),
+                          static_cast<std::uint16_t>(productId))) {
+        // WebHID tells no port: the verdict falls back to the pads that arrived after the run.
+        devices.push_back({{path, static_cast<std::uint16_t>(vendorId),
+                            static_cast<std::uint16_t>(productId), ""},
+                           refused != 0});
+      }
+      const char* end = std::strchr(line, '\n');
+      if (end == nullptr) break;
+      line = end + 1;
+    }
+    return devices;
+  }
 };
 
 }  // namespace

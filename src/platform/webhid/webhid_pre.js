@@ -49,7 +49,7 @@ Module['webhid'] = (function () {
 
   function attach(device, announce) {
     if (byDevice.has(device)) return;
-    const entry = {key: nextKey++, device: device, gone: false};
+    const entry = {key: nextKey++, device: device, gone: false, refused: false};
     entries.set(entry.key, entry);
     byDevice.set(device, entry);
     device.addEventListener('inputreport', (event) => {
@@ -89,11 +89,14 @@ Module['webhid'] = (function () {
     ready: ready,
     get listed() { return listed; },
     get lastRemovalAt() { return lastRemovalAt; },
-    // "path vendor product" lines, one per attached device the page may use.
+    // "path vendor product refused" lines, one per attached device the page may use;
+    // refused is 1 when the browser would not open it at the last try (on Linux, a hidraw
+    // node this user may not open: the browser opens it as the user), else 0.
     list() {
       let text = '';
       for (const entry of entries.values()) {
-        text += pathOf(entry) + ' ' + entry.device.vendorId + ' ' + entry.device.productId + '\n';
+        text += pathOf(entry) + ' ' + entry.device.vendorId + ' ' + entry.device.productId + ' ' +
+            (entry.refused ? 1 : 0) + '\n';
       }
       return text;
     },
@@ -107,8 +110,11 @@ Module['webhid'] = (function () {
       try {
         if (!entry.device.opened) await entry.device.open();
       } catch (error) {
-        return error && error.name === 'NotAllowedError' ? -2 : -3;
+        const refused = error && error.name === 'NotAllowedError';
+        entry.refused = refused;
+        return refused ? -2 : -3;
       }
+      entry.refused = false;
       if (entry.gone) return -1;
       const id = nextOpen++;
       opens.set(id, {entry: entry, reports: [], write: null, release: null});
@@ -124,6 +130,17 @@ Module['webhid'] = (function () {
       if (!stillOpen && !open.entry.gone) open.entry.device.close().catch(() => {});
     },
     open_(id) { return opens.get(id); },
+    // Starts a report to every device open and not gone (during a run, the boot loader alone)
+    // without awaiting it: for a page that is going away.
+    sendWithoutWaiting(reportId, data) {
+      let sent = false;
+      for (const open of opens.values()) {
+        if (open.entry.gone || !open.entry.device.opened) continue;
+        open.entry.device.sendReport(reportId, data).catch(() => {});
+        sent = true;
+      }
+      return sent;
+    },
     // A device the user has just picked in the chooser: the browser sends no connect event
     // for it, so it arrives here.
     adopt(device) { attach(device, true); },

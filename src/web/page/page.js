@@ -22,6 +22,13 @@ const kChooseButton = 'Choose the controller\u2026';
 // The Update button while a click waits for the firmware texts.
 const kUpdateWaiting = 'Loading\u2026';
 const kUpdateWaitingTitle = 'The firmware is still loading: the update starts once it is there.';
+// After the form's no-access notice (which names the udev rule and its commands): where the
+// rule is, and how the page then sees the controller again.
+const kNoAccessMore = {
+  before: 'The browser opens the controller as your user, as the desktop updater does. The rule: ',
+  link: '70-quellpad.rules',
+  after: ' (as in the README\u2019s setup). Then plug the controller in again or reload this page.',
+};
 
 // The browser's chooser: the page's one call to it. The tests' DevTools session answers it
 // in place of a person (a script run before the page's own sets quellpadTestChooser).
@@ -217,6 +224,14 @@ function draw(module) {
   const notice = $('notice');
   notice.hidden = state.notice === null;
   notice.textContent = state.notice ?? '';
+  if (state.notice !== null && state.notice.startsWith(state.texts.noAccessLead)) {
+    const rule = document.createElement('a');
+    rule.id = 'notice-rule';
+    rule.href = kNoAccessMore.link;
+    rule.textContent = kNoAccessMore.link;
+    const stop = /[.!?]$/.test(state.notice) ? ' ' : '. ';
+    notice.append(stop + kNoAccessMore.before, rule, kNoAccessMore.after);
+  }
   if (state.refusal) {
     state.refusal = null;
     $('refusal-title').textContent = state.texts.refusalTitle;
@@ -287,10 +302,10 @@ async function start() {
   placeWindow();
   // Every screen lies over the ground (picture 1; the form never hides it): it is fetched and
   // decoded while the module loads, and shown with the form's first screen.
+  // Through showFile, which marks the scale its words are painted at.
   const fetchEarly = (number) => {
     images.get(number).dataset.wanted = '1';
-    images.get(number).dataset.scale = String(view.scale);
-    images.get(number).src = pictures[number][4][view.scale];
+    showFile(images.get(number), pictures[number][4]);
     images.get(number).decode().catch(() => {});
   };
   fetchEarly(1);
@@ -323,11 +338,16 @@ async function start() {
   $('choose-button').textContent = texts.chooseButton ?? kChooseButton;
   $('choose-button').addEventListener('click', () => choose(module));
   $('refusal-ok').addEventListener('click', () => $('refusal').close());
-  // Leaving during a run asks first, in the browser's own words.
+  // Leaving during a run asks first, in the browser's own words. A page that goes anyway ends
+  // the connection as a window closed anyway does: "run APROM", started on the way out, which
+  // the question warned of (the controller will not work until it is updated again).
   window.addEventListener('beforeunload', (event) => {
     if (!module.quellpadView.writing) return;
     event.preventDefault();
     event.returnValue = module.quellpadView.texts.closeQuestion;
+  });
+  window.addEventListener('pagehide', () => {
+    if (module.quellpadView.writing) module.sendLeavingReport();
   });
   const frame = () => {
     draw(module);

@@ -18,6 +18,14 @@ Module['preRun'] = [].concat(Module['preRun'] || [], function () {
   if (Module['allowTestFirmware'] === true) ENV['QUELLPAD_ALLOW_TEST_FIRMWARE'] = '1';
 });
 
+// The page going away during a run (src/web/leaving.cpp): "run APROM" to the boot loader the
+// run holds, started and not awaited (the page cannot wait); false when nothing was sent.
+Module['sendLeavingReport'] = function () {
+  const report = _quellpad_leaving_report();
+  if (report === 0) return false;
+  return Module['webhid'].sendWithoutWaiting(HEAPU8[report], HEAPU8.slice(report + 1, report + 65));
+};
+
 // The pictures' words (src/web/page_words.cpp): a language's words file handed over, the
 // language chosen, and a picture's words as a layer of straight RGBA for a canvas (null for a
 // picture without words, undefined when it cannot be painted).

@@ -42,7 +42,14 @@ constexpr const char* kUsbStick = "0781:5567";  // a USB device without HID
 class Driver {
  public:
   Driver() : program_(driverExe) {}
-  ~Driver() { program_.send("quit"); }
+  // A driver that has died already (its test has failed for it) takes no "quit": a throw out
+  // of a destructor would end the whole program before the Wine session is ended.
+  ~Driver() {
+    try {
+      program_.send("quit");
+    } catch (const std::exception&) {
+    }
+  }
 
   // Sends a command and collects its answer lines up to and including the first that starts
   // with one of `last`; if none comes in time, the test fails and the last line is

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -58,6 +59,21 @@ void run(const std::vector<std::string>& argv, std::chrono::seconds timeout) {
                              std::to_string(status));
 }
 
+// The prefix of the session alive, for the program's end by std::terminate: Wine's server and
+// services keep the test's output open, so a harness that ended without them would leave ctest
+// waiting for that output's end.
+std::string livePrefix;
+
+void endWineThenAbort() {
+  if (!livePrefix.empty()) {
+    try {
+      run({kWineServer, "-k"}, std::chrono::seconds(10));
+    } catch (const std::exception&) {
+    }
+  }
+  std::abort();
+}
+
 }  // namespace
 
 WineSession::WineSession(const std::string& folder, const std::string& display)
@@ -83,9 +99,12 @@ WineSession::WineSession(const std::string& folder, const std::string& display)
   prefixSeconds_ = std::chrono::duration<double>(Clock::now() - begin).count();
   // One server for the whole run (-p: it stays when no program is left).
   run({kWineServer, "-p"}, std::chrono::seconds(30));
+  livePrefix = prefix_;
+  std::set_terminate(endWineThenAbort);
 }
 
 WineSession::~WineSession() {
+  livePrefix.clear();
   try {
     run({kWineServer, "-k"}, std::chrono::seconds(30));
   } catch (const std::exception&) {
