@@ -56,3 +56,7 @@ get_property(firmware_folder GLOBAL PROPERTY QUELLPAD_FIRMWARE_FOLDER)
 quellpad_add_test(fetched_firmware_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/fetched_firmware_test.cpp
                   LIBS quellpad_fetched_firmware quellpad_logic)
 target_compile_definitions(fetched_firmware_test PRIVATE QUELLPAD_FIRMWARE_DIR="${firmware_folder}")
+add_test(NAME module_carries_no_firmware
+         COMMAND ${CMAKE_COMMAND} -DWASM=$<TARGET_FILE_DIR:quellpad>/quellpad.wasm
+                 -DFOLDER=${firmware_folder} -P ${CMAKE_CURRENT_LIST_DIR}/module_without_firmware.cmake)
+set_tests_properties(module_carries_no_firmware PROPERTIES LABELS node)
