@@ -174,7 +174,10 @@ class Browser {
   int restarts() const { return restarts_; }
 
  private:
-  void start() { session_ = std::make_unique<BrowserSession>(webRoot_, chromium_, driver_); }
+  void start() {
+    session_ = std::make_unique<BrowserSession>(webRoot_, chromium_, driver_, std::string(),
+                                                /*loadFirstPage=*/false);
+  }
   std::string webRoot_, chromium_, driver_;
   std::unique_ptr<BrowserSession> session_;
   int restarts_ = 0;

@@ -199,8 +199,11 @@ int BrowserSession::hangsStruck() {
 }
 
 BrowserSession::BrowserSession(std::string webRoot, std::string chromium, std::string driver,
-                               std::string grantedDevices)
-    : webRoot_(std::move(webRoot)), chromium_(std::move(chromium)), driver_(std::move(driver)) {
+                               std::string grantedDevices, bool loadFirstPage)
+    : webRoot_(std::move(webRoot)),
+      chromium_(std::move(chromium)),
+      driver_(std::move(driver)),
+      loadFirstPage_(loadFirstPage) {
   char folder[] = "/tmp/quellpad-browser-XXXXXX";
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
   folder_ = folder;
@@ -318,7 +321,7 @@ bool BrowserSession::startBrowser() {
   const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < end) {
     std::ifstream portFile(profile + "/DevToolsActivePort");
-    if (portFile >> devtoolsPort_ && devtoolsPort_ > 0) return loadsAPage();
+    if (portFile >> devtoolsPort_ && devtoolsPort_ > 0) return !loadFirstPage_ || loadsAPage();
     ::usleep(50000);
   }
   return false;

@@ -26,8 +26,11 @@ class BrowserSession {
   // starts Chromium and the driver. `chromium` and `driver` are the programs' paths.
   // `grantedDevices`, when given, is the policy's list of devices (a JSON array of
   // {"vendor_id":..,"product_id":..}) in place of every device.
+  // `loadFirstPage`: the browser's start includes loading one page (loadsAPage). The start-up
+  // bench leaves it out: after it, every tab in a browser context of its own hung under the
+  // preload before its page loaded; the bench starts the browser again on a hung visit.
   BrowserSession(std::string webRoot, std::string chromium, std::string driver,
-                 std::string grantedDevices = {});
+                 std::string grantedDevices = {}, bool loadFirstPage = true);
   ~BrowserSession();  // ends the driver and Chromium's whole process group, removes its folders
   BrowserSession(const BrowserSession&) = delete;
   BrowserSession& operator=(const BrowserSession&) = delete;
@@ -72,6 +75,7 @@ class BrowserSession {
   void stopDriver();
 
   std::string webRoot_, chromium_, driver_;
+  bool loadFirstPage_ = true;
   std::string folder_;  // the browser's profile and temporary files
   int listenFd_ = -1;
   int serverPort_ = 0;
