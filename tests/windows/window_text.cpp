@@ -5,6 +5,8 @@
 //
 // For the first visible top-level window whose title begins with TITLE: one line per child
 // window, "CLASS<TAB>TEXT", in UTF-8. Exit status 1 when there is no such window.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_text: no window titled \"%s...\"\n", argv[1]);
     return 1;
   }
+  // Lines end in "\n" alone, as the harness on the Linux side reads them.
+  _setmode(_fileno(stdout), _O_BINARY);
   EnumChildWindows(search.found, printChild, 0);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
