@@ -45,7 +45,7 @@ export function drawnScaleFor(ratio) {
   return scales[scales.length - 1];
 }
 
-// The texts shown before the module has loaded, when it cannot start: marked tr('...') (one
+// The texts shown before the module has loaded, when it cannot start: marked with tr() (one
 // literal each) for the catalogue, and in the browser's language from shell_words.json, which
 // the build makes from po/ (tools/words/page_shell_words.py). English is built in: a language
 // the file lacks, or a file that cannot be fetched, leaves the page English.
