@@ -114,11 +114,12 @@ windows-package: deps-windows
 # with the Qt window's.
 WINDOWS_DRIVER := $(CURDIR)/build/windows/tests/windows/windows_backend_driver.exe
 WINDOWS_UPDATER := $(CURDIR)/build/windows/quellpad-updater.exe
+WINDOWS_TEXT_READER := $(CURDIR)/build/windows/tests/windows/window_text.exe
 # The Windows build takes its drawing tools from the suite's build rather than building them
 # again.
 test-windows: deps-windows
 	cmake --preset $(SUITE) -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_WINDOWS_DRIVER=$(WINDOWS_DRIVER) \
-	  -DQUELLPAD_WINDOWS_UPDATER=$(WINDOWS_UPDATER)
+	  -DQUELLPAD_WINDOWS_UPDATER=$(WINDOWS_UPDATER) -DQUELLPAD_WINDOWS_TEXT_READER=$(WINDOWS_TEXT_READER)
 	cmake --build --preset $(SUITE) --target quellpad-draw-pictures quellpad-icon-file
 	cmake --preset windows -DQUELLPAD_FIRMWARE_DIR= -DQUELLPAD_HOST_TOOLS_DIR=$(CURDIR)/build/$(SUITE)
 	cmake --build --preset windows

@@ -1,5 +1,6 @@
 #include "flash/error_codes.h"
 
+#include "platform/platform.h"
 #include "words/words.h"
 
 namespace flash {
@@ -68,6 +69,29 @@ ErrorWords describeFailedStep(UpdateStep step) {
       break;  // a run that failed without naming its step: say no more than that
   }
   return kUpdateFailed;
+}
+
+std::optional<std::string> personWordsOfFailure(std::string_view code, std::string_view stepCode,
+                                                bool gaveStep, std::uint32_t bytesAcknowledged) {
+  // A run that stopped at a step: the same words and detail as the worker's own (describeFailedStep
+  // and describeFailure of that step), as long as its code is that step's.
+  for (int value = int(UpdateStep::NoBootLoader); value <= int(UpdateStep::ChecksumMismatch);
+       ++value) {
+    const auto step = static_cast<UpdateStep>(value);
+    if (stepCode != updateStepCode(step)) continue;
+    const ErrorWords error = describeFailedStep(step);
+    if (error.code != code) return std::nullopt;
+    return personWordsThenDetail(
+        error, gaveStep ? describeFailure(step, bytesAcknowledged, words::language()) : "");
+  }
+  if (!stepCode.empty()) return std::nullopt;
+  // A run whose every step went well, judged after it.
+  if (code == code::kStayedInBootLoader.code) return words::trText(code::kStayedInBootLoader.words);
+  if (code == code::kNotBack.code) return words::trText(code::kNotBack.words);
+  if (code == code::kBackWithoutAccess.code)
+    return personWordsThenDetail(code::kBackWithoutAccess,
+                                 gaveStep ? platform::accessHint(words::language()) : "");
+  return std::nullopt;
 }
 
 std::string wordsThenDetail(const ErrorWords& error, std::string_view detail) {

@@ -6,6 +6,8 @@
 // given keeps its meaning.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -76,6 +78,14 @@ inline constexpr ErrorWords kProbeInterrupted{"probe-interrupted", WORDS_MARK("i
 inline constexpr ErrorWords kWorkerLost{
     "worker-lost", WORDS_MARK("the process updating this controller ended without a result")};
 }  // namespace code
+
+// The person's words of a failed run that a worker process reported in its JSON "result",
+// whose words stay English: rebuilt in the user's language from its stable "code" and
+// "stepCode", whether it gave a "step" (the run's failure in words), and its
+// "bytesAcknowledged". The same words the worker would have printed for a person; nullopt
+// for a code (or code and step) that no run gives, whose English message is all there is.
+std::optional<std::string> personWordsOfFailure(std::string_view code, std::string_view stepCode,
+                                                bool gaveStep, std::uint32_t bytesAcknowledged);
 
 // "<words> (<detail>)", or the words alone when there is no detail.
 // For a script and the log, which stay English.

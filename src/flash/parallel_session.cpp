@@ -231,6 +231,21 @@ void ParallelSession::reap(Worker& worker) {
   reportEnd(worker);
 }
 
+namespace {
+
+// A failed worker's words for a person: rebuilt in the user's language from the stable codes
+// of its result, whose message stays English for scripts; that message when the codes are not
+// ones this program knows.
+std::string failureWords(const QJsonObject& result) {
+  if (!result.contains("message")) return words::trText(code::kWorkerLost.words);
+  const std::optional<std::string> rebuilt = personWordsOfFailure(
+      result["code"].toString().toStdString(), result["stepCode"].toString().toStdString(),
+      result.contains("step"), std::uint32_t(result["bytesAcknowledged"].toInteger()));
+  return rebuilt ? *rebuilt : result["message"].toString().toStdString();
+}
+
+}  // namespace
+
 void ParallelSession::reportEnd(Worker& worker) {
   const std::string place = worker.place.port.empty() ? worker.place.path : worker.place.port;
   const QString result = worker.result["result"].toString();
@@ -244,7 +259,6 @@ void ParallelSession::reportEnd(Worker& worker) {
   std::string text = place;
   const std::string identification = worker.result["identification"].toString().toStdString();
   text += "  " + (identification.empty() ? std::string("?") : identification);
-  // The worker's message is its English one, as its JSON carries it.
   text += "  " + words::format(
                      words::tr("variant {number}"),
                      {words::Value("number", worker.result.contains("variant")
@@ -255,12 +269,8 @@ void ParallelSession::reportEnd(Worker& worker) {
   else if (result == "interrupted")
     text += "  " + std::string(words::tr("interrupted"));
   else
-    text +=
-        "  " +
-        words::format(words::tr("failed: {error}"),
-                      {words::Value("error", worker.result.contains("message")
-                                                 ? worker.result["message"].toString().toStdString()
-                                                 : words::trText(code::kWorkerLost.words))});
+    text += "  " + words::format(words::tr("failed: {error}"),
+                                 {words::Value("error", failureWords(worker.result))});
   if (worker.result.contains("seconds"))
     text += "  " + seconds(worker.result["seconds"].toDouble());
   if (board_.live())

@@ -220,6 +220,7 @@ Session::Outcome Session::updateOne() {
     if (outcome.identified) outcome.variant = result.loader->variantIndex;
   }
   outcome.apromMayBeErased = result.apromMayBeErased;
+  outcome.bytesAcknowledged = result.bytesAcknowledged;
   if (result.failedStep != UpdateStep::None) outcome.step = updateStepCode(result.failedStep);
   if (result.endRequested) {
     outcome.interrupted = true;
@@ -306,6 +307,7 @@ void Session::reportOutcome(const Outcome& outcome) {
     fields.insert("message",
                   QString::fromStdString(wordsThenDetail(outcome.error, outcome.failure)));
     if (!outcome.failure.empty()) fields.insert("step", QString::fromStdString(outcome.failure));
+    fields.insert("bytesAcknowledged", qint64(outcome.bytesAcknowledged));
   }
   if (*outcome.step != '\0') fields.insert("stepCode", outcome.step);
   if (!outcome.ok) fields.insert("apromMayBeErased", outcome.apromMayBeErased);

@@ -55,9 +55,10 @@ class Session : public QObject {
     bool identified = false;     // the boot loader's identification text chose a variant
     std::string identification;  // empty when the boot loader never told it
     int variant = 0;
-    ErrorWords error{};     // what failed, for a person and a script
-    std::string failure;    // the technical detail: the failed step, in the run's words
+    ErrorWords error{};         // what failed, for a person and a script
+    std::string failure;        // the technical detail: the failed step, in the run's words
     std::string personFailure;  // the same in the person's language
+    std::uint32_t bytesAcknowledged = 0;  // firmware bytes the boot loader took and verified
     const char* step = "";  // the run's failed step (updateStepCode), "" when none failed
     bool apromMayBeErased = false;
     bool inUse = false;  // another updater took the boot loader first: nothing was sent to it

@@ -96,42 +96,52 @@ PictureSpec banner(int number, QRect geometry, const char* file, const QString& 
   return {number, geometry, false, {{resourceOf(file), {}}}, text};
 }
 
+// What a screen reader says for the pictures that are not words alone, marked for the
+// catalogue; the instruction pictures' names hold their two sentences.
+// TRANSLATORS: a screen reader says it for the instruction picture; {steps} is the sentence of
+// steps 1 and 2, {step} that of step 3.
+constexpr const char* kInstructionsName = WORDS_MARK("Firmware Update. 1 and 2: {steps} 3: {step}");
+// TRANSLATORS: a screen reader says it for the instruction picture once steps 1 and 2 are done;
+// {step} is the sentence of step 3, {steps} that of steps 1 and 2.
+constexpr const char* kStepThreeNextName =
+    WORDS_MARK("Firmware Update. Next, 3: {step} Done, 1 and 2: {steps}");
+constexpr const char* kLinkName = WORDS_MARK("The PC and the controller");
+constexpr const char* kTransferName =
+    WORDS_MARK("Transferring the firmware from the PC to the controller");
+constexpr const char* kSucceededName =
+    WORDS_MARK("The controller with a green tick: the update succeeded");
+constexpr const char* kFailedName =
+    WORDS_MARK("The controller with a red cross: the update failed");
+constexpr const char* kTitleContext = "picture:background.svg";
+constexpr const char* kTitle = "Firmware Update";
+
 std::array<PictureSpec, kLastPicture> buildSpecs() {
-  const QString instructions = QStringLiteral("Firmware Update. 1 and 2: ") + kStepsOneAndTwo +
-                               QStringLiteral(" 3: ") + kStepThree;
-  const QString stepThreeNext = QStringLiteral("Firmware Update. Next, 3: ") + kStepThree +
-                                QStringLiteral(" Done, 1 and 2: ") + kStepsOneAndTwo;
-  const QString transfer =
-      QStringLiteral("Transferring the firmware from the PC to the controller");
   const QList<PictureLayer> plugIn = instructionLayers(1.0);
   // Steps 1 and 2 are done once the controller is attached: they fade so that step 3 leads.
   const QList<PictureLayer> resetKey = instructionLayers(0.3);
-
+  // The banners no screen shows are not in the catalogue: their names stay English.
   return {{
-      {1, kFullFrame, true, {groundLayer()}, QStringLiteral("Firmware Update")},
-      {2, kInstructionFrame, true, plugIn, instructions},
-      {3, kInstructionFrame, true, plugIn, instructions},
-      {4, kInstructionFrame, true, plugIn, instructions},
-      {5, kInstructionFrame, true, plugIn, instructions},
-      {6, kFullFrame, false, linkLayers(0), QStringLiteral("The PC and the controller")},
-      {7, kFullFrame, false, linkLayers(1), transfer},
-      {8, kFullFrame, false, linkLayers(2), transfer},
-      {9, kFullFrame, false, linkLayers(3), transfer},
-      {10, kFullFrame, false, linkLayers(kBarCount), transfer},
-      {11, kFullFrame, false, resultLayers("tick.svg", {362, 118}),
-       QStringLiteral("The controller with a green tick: the update succeeded")},
-      {12, kFullFrame, false, resultLayers("cross.svg", {372, 118}),
-       QStringLiteral("The controller with a red cross: the update failed")},
+      {1, kFullFrame, true, {groundLayer()}, {}},
+      {2, kInstructionFrame, true, plugIn, {}},
+      {3, kInstructionFrame, true, plugIn, {}},
+      {4, kInstructionFrame, true, plugIn, {}},
+      {5, kInstructionFrame, true, plugIn, {}},
+      {6, kFullFrame, false, linkLayers(0), {}},
+      {7, kFullFrame, false, linkLayers(1), {}},
+      {8, kFullFrame, false, linkLayers(2), {}},
+      {9, kFullFrame, false, linkLayers(3), {}},
+      {10, kFullFrame, false, linkLayers(kBarCount), {}},
+      {11, kFullFrame, false, resultLayers("tick.svg", {362, 118}), {}},
+      {12, kFullFrame, false, resultLayers("cross.svg", {372, 118}), {}},
       banner(13, {104, 424, 449, 38}, "banner-plug-in-and-switch.svg",
              QStringLiteral("Please plug in controller and switch to updata mode")),
-      banner(14, {0, 415, 640, 36}, "banner-ready.svg", QString::fromUtf8(form::kReadyWords)),
-      banner(15, {160, 420, 366, 43}, "banner-updating.svg",
-             QString::fromUtf8(form::kUpdatingWords)),
+      banner(14, {0, 415, 640, 36}, "banner-ready.svg", {}),
+      banner(15, {160, 420, 366, 43}, "banner-updating.svg", {}),
       banner(16, {121, 384, 432, 98}, "banner-success.svg",
              QStringLiteral("Update successful. \"Please release the update mode\"")),
       banner(17, {232, 407, 184, 55}, "banner-failed.svg", QStringLiteral("Update Failed")),
-      {18, kInstructionFrame, true, resetKey, stepThreeNext},
-      {19, kInstructionFrame, true, resetKey, stepThreeNext},
+      {18, kInstructionFrame, true, resetKey, {}},
+      {19, kInstructionFrame, true, resetKey, {}},
       banner(20, {226, 420, 236, 43}, "banner-plug-in.svg",
              QStringLiteral("\"Please plug in controller\"")),
       banner(21, {232, 421, 219, 42}, "banner-switch.svg",
@@ -139,8 +149,57 @@ std::array<PictureSpec, kLastPicture> buildSpecs() {
   }};
 }
 
+// The name of picture `number` in `language`, from the catalogue; empty for the banners no
+// screen shows (their spec holds an English name) and for a number that names no picture.
+QString catalogueName(int number, std::string_view language) {
+  const auto text = [language](const char* english) {
+    return QString::fromUtf8(words::translate(language, english));
+  };
+  const auto withSteps = [language](const char* pattern) {
+    const std::string steps =
+        words::translate(language, "picture:instructions-hold.svg", kStepsOneAndTwo);
+    const std::string step = words::translate(language, "picture:instructions.svg", kStepThree);
+    return QString::fromStdString(
+        words::format(words::translate(language, pattern), {{"steps", steps}, {"step", step}}));
+  };
+  switch (number) {
+    case 1:
+      return QString::fromUtf8(words::translate(language, kTitleContext, kTitle));
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      return withSteps(kInstructionsName);
+    case 6:
+      return text(kLinkName);
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+      return text(kTransferName);
+    case 11:
+      return text(kSucceededName);
+    case 12:
+      return text(kFailedName);
+    case 14:
+      return text(form::kReadyWords);
+    case 15:
+      return text(form::kUpdatingWords);
+    case 18:
+    case 19:
+      return withSteps(kStepThreeNextName);
+    default:
+      return {};
+  }
+}
+
 const std::array<PictureSpec, kLastPicture>& allSpecs() {
-  static const std::array<PictureSpec, kLastPicture> specs = buildSpecs();
+  static const std::array<PictureSpec, kLastPicture> specs = [] {
+    std::array<PictureSpec, kLastPicture> built = buildSpecs();
+    for (PictureSpec& spec : built)
+      if (spec.accessibleName.isEmpty()) spec.accessibleName = catalogueName(spec.number, "en");
+    return built;
+  }();
   return specs;
 }
 
@@ -386,6 +445,11 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
   // kept drawing instead of converting a copy. Drawn over the window, an opaque picture looks
   // the same in either format.
   return QPixmap::fromImage(std::move(picture), Qt::NoOpaqueDetection);
+}
+
+QString pictureAccessibleName(int number, std::string_view language) {
+  const QString translated = catalogueName(number, language);
+  return translated.isEmpty() ? pictureSpec(number).accessibleName : translated;
 }
 
 void setPicturesLanguage(const std::string& language) {

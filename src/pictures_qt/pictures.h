@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // One SVG drawing on a picture, painted at its own size times `scale` with its top-left
 // corner at `origin` (logical pixels of the picture).
@@ -35,7 +36,7 @@ struct PictureSpec {
   QRect geometry;       // place and logical size in the window's client area
   bool opaque = false;  // covers every pixel of its frame; the others have a transparent ground
   QList<PictureLayer> layers;  // bottom first
-  QString accessibleName;      // what a screen reader says for the picture, with its texts
+  QString accessibleName;      // what a screen reader says for the picture, in English
 };
 
 inline constexpr int kFirstPicture = 1;
@@ -45,6 +46,11 @@ inline constexpr qreal kMaxDevicePixelRatio = 8.0;
 
 // The picture with this number; for a number outside 1..21 an empty description with number 0.
 const PictureSpec& pictureSpec(int number);
+
+// What a screen reader says for picture `number`, with its texts, in `language` (a catalogue's
+// code, see words/language.h): the spec's English name for a language without a translation
+// of it, and for the banners no screen shows; empty for a number that names no picture.
+QString pictureAccessibleName(int number, std::string_view language);
 
 // The picture drawn for `devicePixelRatio`: its device-independent size is the picture's
 // logical size, its pixel size that times the ratio, and its device pixel ratio is set.

@@ -83,7 +83,7 @@ void TForm1::buildControls() {
     label->setObjectName(QStringLiteral("Image%1").arg(number));
     label->setGeometry(description.geometry);
     if (number <= 12) label->setAlignment(Qt::AlignCenter);
-    label->setAccessibleName(description.accessibleName);
+    label->setAccessibleName(pictureAccessibleName(number, words::language()));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     images_[number] = label;
   }

@@ -30,9 +30,22 @@ double meanDifference(const QImage& a, const QImage& b, const std::vector<QRect>
 
 }  // namespace
 
-ScreenMatcher::ScreenMatcher(const std::string& directory, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    const std::string file = directory + "/" + name + ".png";
+namespace {
+
+std::vector<std::pair<std::string, std::string>> filesIn(const std::string& directory,
+                                                         const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) files.emplace_back(name, directory + "/" + name + ".png");
+  return files;
+}
+
+}  // namespace
+
+ScreenMatcher::ScreenMatcher(const std::string& directory, const std::vector<std::string>& names)
+    : ScreenMatcher(filesIn(directory, names)) {}
+
+ScreenMatcher::ScreenMatcher(const std::vector<std::pair<std::string, std::string>>& namedFiles) {
+  for (const auto& [name, file] : namedFiles) {
     QImage image(QString::fromStdString(file));
     if (image.isNull()) throw std::runtime_error("cannot read the reference screen " + file);
     references_.push_back({name, image.convertToFormat(QImage::Format_RGB32)});

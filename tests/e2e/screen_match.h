@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -27,6 +28,8 @@ class ScreenMatcher {
  public:
   // Loads "<directory>/<name>.png" for each name; throws std::runtime_error if one is missing.
   ScreenMatcher(const std::string& directory, const std::vector<std::string>& names);
+  // Loads each {name, file}; throws std::runtime_error if one is missing.
+  explicit ScreenMatcher(const std::vector<std::pair<std::string, std::string>>& namedFiles);
 
   // Compares the `frame` part of the screenshot file with every reference. Throws if the file
   // cannot be read or the frame is not the references' size or not inside the screenshot.

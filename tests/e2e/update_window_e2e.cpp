@@ -1,7 +1,7 @@
 // update_window_e2e: the real updater, driven through its window as a person would, updates
 // the virtual controller behind a faked hidraw node.
 //
-//   umockdev-wrapper update_window_e2e UPDATER SCREENS_TOOL OUTPUT_DIR
+//   umockdev-wrapper update_window_e2e UPDATER SCREENS_TOOL OUTPUT_DIR SCREENSHOTS_DIR
 //
 // The harness owns the umockdev test bed and, before anything else, puts the boot loader of
 // the virtual controller behind a hidraw node. It starts an X server (Xvfb) and the updater
@@ -11,6 +11,12 @@
 // Screenshots of the three screens are kept in OUTPUT_DIR (ready.png, updating.png,
 // success.png) and compared with the screens as SCREENS_TOOL draws them; the chip's APROM must
 // hold the variant's image, and the updater must end with exit status 0.
+//
+// Then the updater is started once in each language of language_screens.h (--language), on
+// a session bus of the harness's own with the accessibility layer: its Ready screen over the
+// boot loader must be that language's, as SCREENS_TOOL --language draws it (the button, whose
+// caption the tool leaves in English, left out), and its button must be named in that
+// language. Those screenshots are kept as SCREENSHOTS_DIR/qt/ready-CODE.png.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -23,14 +29,20 @@
 #include <stdexcept>
 #include <thread>
 
+#include <QDir>
+#include <QImage>
+#include <QRect>
+
 #include "child_process.h"
 #include "updater_under_xvfb.h"
 #include "core/updater_state.h"
 #include "image/intel_hex.h"
+#include "language_screens.h"
 #include "model_behind_hidraw.h"
 #include "screen_match.h"
 #include "update/connect_sequence.h"
 #include "update/firmware_variants.h"
+#include "x11_capture.h"
 #include "x11_close.h"
 #include "x11_identity.h"
 
@@ -56,9 +68,11 @@ constexpr auto kResultAfterRun = 5s;
 
 class Harness : public e2e::UpdaterUnderXvfb {
  public:
-  Harness(std::string updater, std::string screensTool, std::string outputDir)
+  Harness(std::string updater, std::string screensTool, std::string outputDir,
+          std::string screenshotsDir)
       : UpdaterUnderXvfb("update_window_e2e", std::move(updater), std::move(outputDir), ""),
-        screensTool_(std::move(screensTool)) {}
+        screensTool_(std::move(screensTool)),
+        screenshotsDir_(std::move(screenshotsDir) + "/qt") {}
 
   void run() override;
 
@@ -72,22 +86,42 @@ class Harness : public e2e::UpdaterUnderXvfb {
   void waitForRunToEnd();
   void checkChip();
   void closeWindow();
+  void startSessionBus();
+  void startInEachLanguage();
+  // In the updater started in `code`: from whichever presence screen it shows to the Ready
+  // screen, unplugging the controller and plugging in its boot loader as needed.
+  void reachTheReadyScreenIn(const std::string& code);
+  void checkButtonCaption(const e2e::ScreenLanguage& language);
 
   // A screenshot of the whole screen into OUTPUT_DIR/<name>.png, and the screen it shows.
   ScreenMatch look(const std::string& name);
   // Looks until the window shows `screen`; fails on one of `wrong` or at the deadline.
   void waitForScreen(const std::string& screen, const std::vector<std::string>& wrong,
                      Clock::time_point deadline);
+  // The same among the presence screens in every language, the button left out: the first of
+  // `wanted` seen (kept in lastLook_).
+  std::string waitForLanguageScreen(const std::vector<std::string>& wanted,
+                                    const std::vector<std::string>& wrong,
+                                    Clock::time_point deadline);
 
-  const std::string screensTool_;
+  const std::string screensTool_, screenshotsDir_;
   Environment updaterEnvironment_;
-  std::optional<e2e::ScreenMatcher> screens_;
+  std::optional<e2e::ScreenMatcher> screens_, languageScreens_;
+  std::vector<std::unique_ptr<ChildProcess>> languageDrawers_;
+  std::optional<ChildProcess> sessionBus_;
+  std::string sessionBusAddress_;
+  QImage lastLook_;
   e2e::WindowFrame frame_;
   Clock::time_point clicked_;
 };
 
 void Harness::run() {
   plugInBootLoader();
+  // The screens in the other languages are drawn while the English run goes on.
+  for (const e2e::ScreenLanguage& language : e2e::kScreenLanguages)
+    languageDrawers_.push_back(std::make_unique<ChildProcess>(
+        e2e::drawScreensIn(screensTool_, language.code, outputDir_, toolEnvironment_,
+                           outputDir_ + "/reference-" + language.code + ".log")));
   drawReferenceScreens();
   startDisplay();
   updaterEnvironment_ = startUpdater();
@@ -100,6 +134,8 @@ void Harness::run() {
   waitForRunToEnd();
   checkChip();
   closeWindow();
+  startInEachLanguage();
+  sessionBus_->stop(2s);
   xserver_->stop(5s);
 }
 
@@ -243,6 +279,111 @@ void Harness::closeWindow() {
   say("window closed; the updater ended with exit status 0");
 }
 
+// dbus-daemon's session bus, on which the updater finds the accessibility layer (at-spi2-core's
+// bus launcher, started by the bus when asked for).
+void Harness::startSessionBus() {
+  sessionBus_.emplace(e2e::Launch{
+      {"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+      toolEnvironment_,
+      outputDir_ + "/session-bus.log",
+      true});
+  sessionBusAddress_ = sessionBus_->readOutput(Clock::now() + 10s, true);
+  if (sessionBusAddress_.rfind("unix:", 0) != 0)
+    fail("dbus-daemon gave no address: '" + sessionBusAddress_ + "'");
+}
+
+void Harness::startInEachLanguage() {
+  for (const std::unique_ptr<ChildProcess>& drawer : languageDrawers_) {
+    int status = 0;
+    if (!drawer->waitForExit(Clock::now() + 90s, &status) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      fail("quellpad-screens did not draw the screens in another language (" + drawer->name() +
+           ")");
+  }
+  languageScreens_.emplace(e2e::presenceScreensByLanguage(outputDir_));
+  startSessionBus();
+  if (!QDir().mkpath(QString::fromStdString(screenshotsDir_)))
+    fail("cannot make " + screenshotsDir_);
+  for (const e2e::ScreenLanguage& language : e2e::kScreenLanguages) {
+    startUpdater({"--language", language.code},
+                 {"DBUS_SESSION_BUS_ADDRESS=" + sessionBusAddress_, "QT_ACCESSIBILITY=1",
+                  "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+    findWindowAndItsFrame();
+    reachTheReadyScreenIn(language.code);
+    const std::string shot = screenshotsDir_ + "/ready-" + language.code + ".png";
+    if (!lastLook_.save(QString::fromStdString(shot))) fail("cannot write " + shot);
+    checkButtonCaption(language);
+    say(std::string("in ") + language.code + ": the Ready screen, the button named '" +
+        language.updateCaption + "' (" + shot + ")");
+    closeWindow();
+  }
+}
+
+void Harness::reachTheReadyScreenIn(const std::string& code) {
+  std::vector<std::string> wrong;
+  for (const std::string& screen : e2e::kPresenceScreenNames)
+    for (const std::string& other : e2e::sameScreenInOtherLanguages(screen, code))
+      wrong.push_back(other);
+  const std::string ready = "ready-" + code, plugIn = "plug-in-" + code;
+  std::string seen =
+      waitForLanguageScreen({ready, "reset-key-" + code, plugIn}, wrong, Clock::now() + 30s);
+  if (seen == "reset-key-" + code) {
+    // The controller in normal use, as the English run left it: its reset key, as a person.
+    model_.withController([](VirtualController& controller) { controller.unplug(); });
+    model_.followBus();
+    seen = waitForLanguageScreen({plugIn}, wrong, Clock::now() + 20s);
+  }
+  if (seen == plugIn) {
+    model_.plugInBootLoader();
+    waitForLanguageScreen({ready}, wrong, Clock::now() + 20s);
+  }
+}
+
+// The caption as a screen reader reads it: the window's push buttons over AT-SPI.
+void Harness::checkButtonCaption(const e2e::ScreenLanguage& language) {
+  Environment environment = toolEnvironment_;
+  e2e::setVariable(environment, "DBUS_SESSION_BUS_ADDRESS", sessionBusAddress_);
+  std::istringstream names(e2e::runTool(
+      {"/usr/bin/python3", QUELLPAD_BUTTON_NAMES, "quellpad-updater", "20"}, environment, 40s));
+  std::string all;
+  for (std::string name; std::getline(names, name);) {
+    if (name == language.updateCaption) return;
+    all += " '" + name + "'";
+  }
+  fail(std::string("in ") + language.code + " the window's buttons are named" + all + ", none '" +
+       language.updateCaption + "'");
+}
+
+std::string Harness::waitForLanguageScreen(const std::vector<std::string>& wanted,
+                                           const std::vector<std::string>& wrong,
+                                           Clock::time_point deadline) {
+  // The Update button's caption: the drawing tool's stays English.
+  const std::vector<QRect> button{{8, 424, 75, 25}};
+  for (;;) {
+    const std::vector<std::uint32_t> pixels =
+        e2e::captureScreenArea(display_, frame_.x, frame_.y, frame_.width, frame_.height);
+    if (pixels.empty()) fail("the window could not be captured");
+    lastLook_ = QImage(reinterpret_cast<const uchar*>(pixels.data()), frame_.width, frame_.height,
+                       frame_.width * 4, QImage::Format_RGB32)
+                    .copy();
+    const ScreenMatch match = languageScreens_->match(lastLook_, button);
+    char distances[96];
+    std::snprintf(distances, sizeof distances, "%.2f (next %.2f)", match.distance, match.runnerUp);
+    if (std::find(wanted.begin(), wanted.end(), match.name) != wanted.end()) {
+      say(match.name + " at " + distances);
+      return match.name;
+    }
+    const bool wrongOne = std::find(wrong.begin(), wrong.end(), match.name) != wrong.end();
+    if (wrongOne || Clock::now() >= deadline) {
+      const std::string kept = outputDir_ + "/not-" + wanted.front() + ".png";
+      lastLook_.save(QString::fromStdString(kept));
+      fail((wrongOne ? "the window shows " + match.name : "no " + wanted.front() + " in time") +
+           "; nearest " + match.nearest + " at " + distances + " (" + kept + ")");
+    }
+    waitFor(std::min(deadline, Clock::now() + 100ms), [] { return false; });
+  }
+}
+
 ScreenMatch Harness::look(const std::string& name) {
   const std::string file = outputDir_ + "/" + name + ".png";
   tool({"/usr/bin/import", "-window", "root", file}, 20s);
@@ -272,10 +413,12 @@ void Harness::waitForScreen(const std::string& screen, const std::vector<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: umockdev-wrapper %s UPDATER SCREENS_TOOL OUTPUT_DIR\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr,
+                 "usage: umockdev-wrapper %s UPDATER SCREENS_TOOL OUTPUT_DIR SCREENSHOTS_DIR\n",
+                 argv[0]);
     return 2;
   }
-  return e2e::runHarness(argv[0],
-                         [&] { return std::make_unique<Harness>(argv[1], argv[2], argv[3]); });
+  return e2e::runHarness(
+      argv[0], [&] { return std::make_unique<Harness>(argv[1], argv[2], argv[3], argv[4]); });
 }

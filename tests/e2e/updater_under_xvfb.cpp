@@ -55,7 +55,8 @@ void UpdaterUnderXvfb::startDisplay() {
   say("X server on display " + display_);
 }
 
-Environment UpdaterUnderXvfb::startUpdater() {
+Environment UpdaterUnderXvfb::startUpdater(const std::vector<std::string>& arguments,
+                                           const Environment& variables) {
   // The updater keeps the preload and UMOCKDEV_DIR: it sees the test bed's /sys and /dev.
   Environment environment = currentEnvironment();
   setVariable(environment, "DISPLAY", display_);
@@ -68,8 +69,14 @@ Environment UpdaterUnderXvfb::startUpdater() {
   // keeps it; any other gets an address that connects to nothing at once.
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr)
     setVariable(environment, "DBUS_SESSION_BUS_ADDRESS", kNoSessionBus);
+  for (const std::string& variable : variables) {
+    const auto equals = variable.find('=');
+    setVariable(environment, variable.substr(0, equals), variable.substr(equals + 1));
+  }
+  std::vector<std::string> command = updaterCommand();
+  command.insert(command.end(), arguments.begin(), arguments.end());
   std::remove(updaterLog().c_str());
-  updaterProcess_.emplace(Launch{updaterCommand(), environment, updaterLog(), false});
+  updaterProcess_.emplace(Launch{command, environment, updaterLog(), false});
   return environment;
 }
 

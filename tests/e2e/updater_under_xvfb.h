@@ -45,7 +45,9 @@ class UpdaterUnderXvfb {
   void startDisplay();
   // The updater on that display, with the test bed's preload, the test firmware allowed (the
   // controller is the virtual one) and its debug log on; returns the environment it got.
-  Environment startUpdater();
+  // `arguments` follow the command; `variables` ("NAME=value") are set over the rest.
+  Environment startUpdater(const std::vector<std::string>& arguments = {},
+                           const Environment& variables = {});
   // How the updater is started: its path, or a launcher and then the path.
   virtual std::vector<std::string> updaterCommand() const { return {updater_}; }
   // Waits for the updater's visible window; its id in window_.

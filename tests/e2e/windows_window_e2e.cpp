@@ -2,7 +2,8 @@
 // Wine, driven through its window as a person would, against the virtual controller behind
 // hidraw nodes faked by umockdev, which Wine's own HID stack reads.
 //
-//   umockdev-wrapper windows_window_e2e UPDATER.exe SCREENS_TOOL OUTPUT_DIR
+//   umockdev-wrapper windows_window_e2e UPDATER.exe SCREENS_TOOL OUTPUT_DIR WINDOW_TEXT.exe
+//                    SCREENSHOTS_DIR
 //
 // One X server, one Wine prefix with one wineserver and one window for the whole run:
 //   - nothing attached: the Plug-in screen; a second start brings the first window forward
@@ -15,24 +16,32 @@
 //   - a run that the boot loader's wrong replies fail: the Failure screen 5 s after it, then
 //     the Ready screen (the chip stayed in its boot loader);
 //   - a close during a run: the question; "Keep updating" (its default, Enter) keeps the run
-//     going; closing again and answering "Close anyway" ends the run and the program.
+//     going; closing again and answering "Close anyway" ends the run and the program;
+//   - one start in each language of language_screens.h (--language), in the same session: the
+//     Ready screen in that language, and the button's caption in it as WINDOW_TEXT.exe reads
+//     it; kept as SCREENSHOTS_DIR/windows/ready-CODE.png.
 // Every screen is compared with the Qt window's as SCREENS_TOOL draws them at 100 %, with the
-// native controls (button, progress bar, notice line) left out of the comparison. The looks
+// native controls (button, progress bar, notice line) left out of the comparison (in another
+// language, with the tool's screens in that language). The looks
 // that decided a step are kept as OUTPUT_DIR/windows-*.png.
 #include <sys/wait.h>
 
 #include <QImage>
 #include <QRect>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "child_process.h"
+#include "language_screens.h"
 #include "umockdev_hid.h"
 #include "screen_match.h"
 #include "updater_under_xvfb.h"
@@ -89,10 +98,13 @@ double seconds(Clock::duration duration) {
 
 class Harness : public e2e::UpdaterUnderXvfb {
  public:
-  Harness(std::string updater, std::string screensTool, std::string outputDir)
+  Harness(std::string updater, std::string screensTool, std::string outputDir,
+          std::string textReader, std::string screenshotsDir)
       : UpdaterUnderXvfb("windows_window_e2e", std::move(updater), std::move(outputDir),
                          "windows-"),
-        screensTool_(std::move(screensTool)) {
+        screensTool_(std::move(screensTool)),
+        textReader_(std::move(textReader)),
+        screenshotsDir_(std::move(screenshotsDir) + "/windows") {
     // Wine's HID class driver can lose the completion of a read (see umockdev_hid.h): the
     // repeat of a reply left unanswered for a second ends that read, as in the backend's tests.
     umockdev_hid::Testbed::instance().repeatReadInputAfter(std::chrono::seconds(1));
@@ -112,10 +124,14 @@ class Harness : public e2e::UpdaterUnderXvfb {
   void findWindowAndItsFrame();
   void startASecondInstance();
   void attachTheControllerAndEnterTheBootLoader();
-  void enterTheBootLoader();
+  // From the controller in normal use to the Ready screen; `suffix` names the screens in
+  // another language ("-ja").
+  void enterTheBootLoader(const std::string& suffix = "");
   void wholeUpdate();
   void failedUpdate();
   void closeDuringARun();
+  void startInEachLanguage();
+  void checkButtonCaption(const e2e::ScreenLanguage& language);
 
   // Clicks Update and waits until the boot loader holds its answers back, some way into the
   // stream, so that the run is known to be waiting when the test looks.
@@ -136,9 +152,10 @@ class Harness : public e2e::UpdaterUnderXvfb {
   std::vector<std::string> updaterWindows();
   void pressKeysIn(const std::string& window, const std::vector<std::string>& keys);
 
-  const std::string screensTool_;
+  const std::string screensTool_, textReader_, screenshotsDir_;
   std::optional<windows_hid_test::WineSession> wine_;
   std::optional<e2e::ChildProcess> referenceDrawer_;
+  std::vector<std::unique_ptr<e2e::ChildProcess>> languageDrawers_;
   std::optional<e2e::ScreenMatcher> screens_;
   e2e::WindowFrame frame_;
   Environment updaterEnvironment_;
@@ -164,6 +181,7 @@ void Harness::run() {
   wholeUpdate();
   failedUpdate();
   closeDuringARun();
+  startInEachLanguage();
   say("all steps in " + std::to_string(static_cast<int>(seconds(Clock::now() - begin))) + " s");
   wine_.reset();
   xserver_->stop(5s);
@@ -187,6 +205,10 @@ void Harness::startDrawingReferenceScreens() {
                                        offscreen,
                                        outputDir_ + "/windows-reference.log",
                                        false});
+  for (const e2e::ScreenLanguage& language : e2e::kScreenLanguages)
+    languageDrawers_.push_back(std::make_unique<e2e::ChildProcess>(
+        e2e::drawScreensIn(screensTool_, language.code, outputDir_, toolEnvironment_,
+                           outputDir_ + "/windows-reference-" + language.code + ".log")));
 }
 
 void Harness::loadReferenceScreens() {
@@ -281,12 +303,12 @@ void Harness::attachTheControllerAndEnterTheBootLoader() {
 // play manager can handle a removal and a plug that reach it together in one pass and never
 // report the plug; a real chip takes a moment to come back as its boot loader. So the boot
 // loader arrives only once the window has followed the removal (the Plug-in screen).
-void Harness::enterTheBootLoader() {
+void Harness::enterTheBootLoader(const std::string& suffix) {
   model_.withController([](VirtualController& controller) { controller.unplug(); });
   model_.followBus();
-  waitForScreen("plug-in", {"ready"}, Clock::now() + 20s);
+  waitForScreen("plug-in" + suffix, {"ready" + suffix}, Clock::now() + 20s);
   model_.plugInBootLoader();
-  waitForScreen("ready", {}, Clock::now() + 20s);
+  waitForScreen("ready" + suffix, {}, Clock::now() + 20s);
 }
 
 void Harness::clickAndHoldTheRun(std::size_t requestsBeforeHold) {
@@ -443,6 +465,77 @@ void Harness::closeDuringARun() {
   say("asked again, \"Close anyway\" ended the connection and the updater (exit status 0)");
 }
 
+// "Close anyway" left the controller in normal use. In each language the window comes up on
+// its Reset-key screen, and the reset key brings it to the Ready screen (or on the Ready
+// screen, when the close before left the boot loader there), each screen compared with the
+// tool's in that language; a screen in English or in the other language fails.
+void Harness::startInEachLanguage() {
+  for (const std::unique_ptr<e2e::ChildProcess>& drawer : languageDrawers_) {
+    int status = 0;
+    if (!drawer->waitForExit(Clock::now() + 90s, &status) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      fail("quellpad-screens did not draw the screens in another language");
+  }
+  screens_.emplace(e2e::presenceScreensByLanguage(outputDir_));
+  std::filesystem::create_directories(screenshotsDir_);
+  if (!waitFor(Clock::now() + 10s, [this] { return !model_.padNode().empty(); }))
+    fail("the controller did not come back after \"Close anyway\"");
+  for (const e2e::ScreenLanguage& language : e2e::kScreenLanguages) {
+    const std::string suffix = std::string("-") + language.code;
+    updaterEnvironment_ = startUpdater({"--language", language.code});
+    findWindowAndItsFrame();
+    std::vector<std::string> wrong;
+    for (const std::string& screen : e2e::kPresenceScreenNames)
+      for (const std::string& other : e2e::sameScreenInOtherLanguages(screen, language.code))
+        wrong.push_back(other);
+    if (!model_.padNode().empty()) {
+      waitForScreen("reset-key" + suffix, wrong, Clock::now() + 30s);
+      enterTheBootLoader(suffix);
+    } else {
+      waitForScreen("ready" + suffix, wrong, Clock::now() + 30s);
+    }
+    const std::string shot = screenshotsDir_ + "/ready-" + language.code + ".png";
+    if (!lastLook_.save(QString::fromStdString(shot))) fail("cannot write " + shot);
+    checkButtonCaption(language);
+    say(std::string("in ") + language.code + ": the Ready screen, the button says '" +
+        language.updateCaption + "' (" + shot + ")");
+
+    const std::uint32_t runsBefore = runCommandsSeen();
+    if (!e2e::requestWindowClose(display_, std::stoul(window_)))
+      fail("could not ask window " + window_ + " to close");
+    int status = 0;
+    if (!updaterProcess_->waitForExit(Clock::now() + 20s, &status))
+      fail("the updater did not end within 20 s of its window being closed");
+    updaterProcess_.reset();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      fail("closed on the Ready screen, the updater ended with " + e2e::describeStatus(status));
+    // A close that ended the boot loader's connection with "run APROM" brings the controller
+    // back in normal use, on the bus's clock: the next start waits for it to be there.
+    if (runCommandsSeen() != runsBefore &&
+        !waitFor(Clock::now() + 10s, [this] { return !model_.padNode().empty(); }))
+      fail("the controller did not come back after \"run APROM\"");
+  }
+}
+
+// The button's caption as Windows hands it to any program (the window text of its BUTTON).
+void Harness::checkButtonCaption(const e2e::ScreenLanguage& language) {
+  std::istringstream lines(e2e::runTool({windows_hid_test::kWine, textReader_, e2e::kWindowTitle},
+                                        updaterEnvironment_, 30s));
+  std::string buttons;
+  for (std::string line; std::getline(lines, line);) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string className = line.substr(0, tab);
+    std::transform(className.begin(), className.end(), className.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (className != "button") continue;
+    if (line.substr(tab + 1) == language.updateCaption) return;
+    buttons += " '" + line.substr(tab + 1) + "'";
+  }
+  fail(std::string("in ") + language.code + " the window's buttons say" + buttons + ", none '" +
+       language.updateCaption + "'");
+}
+
 QImage Harness::capture() {
   const std::vector<std::uint32_t> pixels =
       e2e::captureScreenArea(display_, frame_.x, frame_.y, frame_.width, frame_.height);
@@ -495,11 +588,14 @@ Clock::time_point Harness::waitForScreen(const std::string& screen,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: umockdev-wrapper %s UPDATER.exe SCREENS_TOOL OUTPUT_DIR\n",
+  if (argc != 6) {
+    std::fprintf(stderr,
+                 "usage: umockdev-wrapper %s UPDATER.exe SCREENS_TOOL OUTPUT_DIR WINDOW_TEXT.exe "
+                 "SCREENSHOTS_DIR\n",
                  argv[0]);
     return 2;
   }
-  return e2e::runHarness(argv[0],
-                         [&] { return std::make_unique<Harness>(argv[1], argv[2], argv[3]); });
+  return e2e::runHarness(argv[0], [&] {
+    return std::make_unique<Harness>(argv[1], argv[2], argv[3], argv[4], argv[5]);
+  });
 }

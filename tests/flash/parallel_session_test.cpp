@@ -19,12 +19,15 @@
 #include <vector>
 
 #include "core/updater_state.h"
+#include "flash/error_codes.h"
 #include "flash/exit_codes.h"
 #include "flash/fork_worker_launcher.h"
 #include "flash/parallel_session.h"
 #include "platform/emulated/virtual_controller.h"
 #include "platform/platform.h"
 #include "unix/shutdown_signals.h"
+#include "update/update_run.h"
+#include "words/words.h"
 
 namespace {
 
@@ -240,6 +243,57 @@ INSTANTIATE_TEST_SUITE_P(
                       flash::kExitLoaderInUse, 2, 0, [](int i) { return i == 1 ? "" : "success"; },
                       [](int i) { return i == 1 ? 0 : 1; }, 1}),
     [](const testing::TestParamInfo<AllAtOnceCase>& info) { return std::string(info.param.name); });
+
+// ---- the person's language ----------------------------------------------------------------
+
+// A worker's failure, whose JSON stays English, is told to a person in the person's language:
+// the parent rebuilds its words from the result's codes.
+TEST_F(ParallelSessionTest, AWorkersFailureIsToldInThePersonsLanguageAndItsJsonStaysEnglish) {
+  addController().injectFault(faultOn(FaultKind::ShortReply, 0xB1));
+  addController();
+  plugAllIn();
+  words::useLanguage("de");
+  struct English {
+    ~English() { words::useLanguage("en"); }
+  } backToEnglish;
+
+  // For scripts: the result's message is the English one.
+  EXPECT_EQ(run(false), flash::kExitUpdateFailed);
+  const auto results = eventsNamed("result");
+  ASSERT_EQ(results.size(), 2u);
+  QJsonObject failed;
+  for (const QJsonObject& result : results)
+    if (result["result"] == "failure") failed = result;
+  ASSERT_FALSE(failed.isEmpty());
+  const std::string step = failed["stepCode"].toString().toStdString();
+  const flash::ErrorWords error = flash::describeFailedStep(UpdateStep::GetPartId);
+  EXPECT_EQ(failed["code"].toString().toStdString(), error.code);
+  const std::string englishDetail = describeFailure(UpdateStep::GetPartId, 0);
+  EXPECT_EQ(failed["message"].toString().toStdString(),
+            flash::wordsThenDetail(error, englishDetail));
+
+  // For a person: the same failure in German, as a single run would say it.
+  for (auto& controller : controllers) controller->plugInBootLoader();
+  flash::Options options;
+  options.command = flash::Options::Command::Update;
+  options.parallel = true;
+  std::string said;
+  flash::Output output(false, {[&said](const std::string& text) { said += text; },
+                               [&said](const std::string& text) { said += text; }, false});
+  flash::ForkWorkerLauncher launcher([](const flash::WorkerTask&, int) {});
+  flash::ParallelSession session(options, output, launcher);
+  EXPECT_EQ(session.run(), flash::kExitUpdateFailed);
+  const std::string german = words::format(
+      words::translate("de", "failed: {error}"),
+      {{"error",
+        flash::personWordsThenDetail(error, describeFailure(UpdateStep::GetPartId, 0, "de"))}});
+  // German words that are the English ones would prove nothing.
+  ASSERT_STRNE(words::translate("de", std::string(error.words).c_str()),
+               std::string(error.words).c_str());
+  EXPECT_NE(said.find(german), std::string::npos) << said;
+  EXPECT_EQ(said.find(std::string(error.words)), std::string::npos) << said;
+  EXPECT_EQ(step, updateStepCode(UpdateStep::GetPartId));
+}
 
 // ---- Ctrl-C ---------------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 
 #include "form/screen_words.h"
 #include "form/updater_form.h"
+#include "pictures_qt/pictures.h"
 #include "support/form_fixture.h"
 #include "ui/access_notice.h"
 #include "update/firmware_guard.h"
@@ -130,6 +131,65 @@ TEST_F(GermanWindow, ShowsAndAnnouncesGerman) {
   EXPECT_EQ(keep->text().remove('&').toStdString(), german(form::kKeepUpdating));
   EXPECT_EQ(close->text().remove('&').toStdString(), german(form::kCloseAnyway));
   form->dismissCloseQuestion();
+}
+
+// What a screen reader says for each picture: German, with the German sentences the
+// instruction pictures show; only the banners no screen shows keep their English names.
+TEST_F(GermanWindow, ThePicturesNamesAreGerman) {
+  start();
+  const std::string stepsOneAndTwo = words::translate(
+      "de", "picture:instructions-hold.svg",
+      "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
+  const std::string stepThree =
+      words::translate("de", "picture:instructions.svg",
+                       "Keep pressing D-pad Right and L3, and then press Reset Key.");
+  for (int number = kFirstPicture; number <= kLastPicture; ++number) {
+    SCOPED_TRACE("Image" + std::to_string(number));
+    const auto* label = form->findChild<QLabel*>(QStringLiteral("Image%1").arg(number));
+    ASSERT_NE(label, nullptr);
+    const std::string name = label->accessibleName().toStdString();
+    const std::string english = pictureSpec(number).accessibleName.toStdString();
+    const bool neverShown =
+        number == 13 || number == 16 || number == 17 || number == 20 || number == 21;
+    if (neverShown) {
+      EXPECT_EQ(name, english);
+      continue;
+    }
+    EXPECT_NE(name, english);
+    EXPECT_EQ(name, pictureAccessibleName(number, "de").toStdString());
+    EXPECT_EQ(name.find('{'), std::string::npos);  // every placeholder filled
+    const bool instructions = (number >= 2 && number <= 5) || number == 18 || number == 19;
+    if (instructions) {
+      EXPECT_NE(name.find(stepsOneAndTwo), std::string::npos);
+      EXPECT_NE(name.find(stepThree), std::string::npos);
+    }
+  }
+  EXPECT_EQ(form->findChild<QLabel*>("Image6")->accessibleName().toStdString(),
+            german("The PC and the controller"));
+  EXPECT_EQ(form->findChild<QLabel*>("Image14")->accessibleName().toStdString(),
+            german(form::kReadyWords));
+}
+
+// In every language the build carries: an instruction picture's name holds that language's
+// two sentences, and no placeholder is left unfilled.
+TEST(PicturesNamesInEveryLanguage, HoldTheLanguagesOwnSentences) {
+  for (std::string_view code : words::catalogueLanguages()) {
+    SCOPED_TRACE(std::string(code));
+    const std::string steps = words::translate(
+        code, "picture:instructions-hold.svg",
+        "Please press D-pad Right and L3, hold it, then connect the controller to PC.");
+    const std::string step =
+        words::translate(code, "picture:instructions.svg",
+                         "Keep pressing D-pad Right and L3, and then press Reset Key.");
+    for (int number : {2, 18}) {
+      const std::string name = pictureAccessibleName(number, code).toStdString();
+      EXPECT_NE(name.find(steps), std::string::npos) << name;
+      EXPECT_NE(name.find(step), std::string::npos) << name;
+      EXPECT_EQ(name.find('{'), std::string::npos) << name;
+    }
+  }
+  EXPECT_EQ(pictureAccessibleName(2, "en"), pictureSpec(2).accessibleName);
+  EXPECT_TRUE(pictureAccessibleName(0, "de").isEmpty());
 }
 
 TEST_F(GermanWindow, TheNoAccessNoticeIsGerman) {

@@ -571,7 +571,7 @@ TEST_F(UpdateRunTest, TheBootLoaderUnpluggedMidRunEndsTheRun) {
 
 TEST_F(UpdateRunTest, AnUnrelatedDeviceUnpluggedMidRunLeavesTheRunAlone) {
   startOnReady();
-  duringRun = [this](int position) {
+  duringRun = [](int position) {
     if (position == 200) bus().announceOtherRemoval();
   };
   clickUpdate();

@@ -69,11 +69,12 @@ inline std::string beforePage(const std::string& answer) {
 
 class PageFixture : public ::testing::Test {
  protected:
-  void openPage(BrowserSession& browser, const std::string& before) {
+  // `query` follows the page's address ("?lang=ja").
+  void openPage(BrowserSession& browser, const std::string& before, const std::string& query = "") {
     browser_ = &browser;
     browser.whileWaiting = [this] { model.followBus(); };
     browser.request("{\"op\":\"open\",\"name\":\"page\",\"url\":" +
-                    quoted(browser.origin() + "/site/index.html") +
+                    quoted(browser.origin() + "/site/index.html" + query) +
                     ",\"before\":" + quoted(before) + "}");
   }
   void TearDown() override {

@@ -5,10 +5,12 @@
 // is not, as for a controller without a serial number. The chooser cannot be driven here: its
 // answer is faked at the page's one call to it.
 //
-// The Success and Failure screens are compared with the Qt window's (quellpad-screens).
+// The Success and Failure screens are compared with the Qt window's (quellpad-screens), the
+// Ready screen in Japanese and in Russian (?lang=) with the tool's in that language; those two
+// screenshots are kept as SCREENSHOTS_DIR/page/ready-CODE.png.
 //
 // Usage (ctest runs it): umockdev-wrapper chromium_page_tests WEB_BUILD CHROMIUM DRIVER
-//                       SCREENS_TOOL
+//                       SCREENS_TOOL SCREENSHOTS_DIR
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,11 +21,16 @@
 
 #include <QImage>
 #include <QRect>
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "browser_session.h"
 #include "page_fixture.h"
+#include "e2e/child_process.h"
+#include "e2e/language_screens.h"
 #include "e2e/screen_match.h"
 #include "form/screen_words.h"
 #include "form/updater_form.h"
@@ -37,10 +44,11 @@ namespace {
 
 using namespace page_test;
 
-std::string webRoot, chromiumPath, driverPath, screensTool;
+std::string webRoot, chromiumPath, driverPath, screensTool, screenshotsDir;
 
-// The Qt window's screens as quellpad-screens composes them (scale 1), drawn once.
-std::optional<e2e::ScreenMatcher> qtScreens;
+// The Qt window's screens as quellpad-screens composes them (scale 1), drawn once; and its
+// presence screens in English and the languages of language_screens.h.
+std::optional<e2e::ScreenMatcher> qtScreens, qtScreensByLanguage;
 
 // What the comparison leaves out, in the window's pixels: the controls whose look is the
 // browser's or the toolkit's (the notice line, the Update button, the progress bar).
@@ -92,6 +100,25 @@ class PageTest : public PageFixture {
       EXPECT_LT(words.distance, e2e::ScreenMatcher::kMaxDistance) << "the title's words";
     }
     return match;
+  }
+  // The page's window as it shows now, at a zoom of 1, once its pictures carry their words.
+  QImage windowShown() {
+    browser_->waitFor("page",
+                      "[...document.querySelectorAll('#pictures img')].every((i) => i.hidden || "
+                      "(i.complete && i.dataset.words !== undefined)) || null",
+                      10s);
+    const std::string box = browser_->waitFor(
+        "page",
+        "(() => { const r = document.getElementById('window').getBoundingClientRect();"
+        " return devicePixelRatio === 1 ? [r.left, r.top, r.width, r.height].join(' ') : null; "
+        "})()",
+        1s);
+    int left = 0, top = 0, width = 0, height = 0;
+    if (std::sscanf(box.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height) != 4) {
+      ADD_FAILURE() << "the page's window: " << box;
+      return {};
+    }
+    return QImage(QString::fromStdString(screenshot())).copy(left, top, width, height);
   }
   // The window's pixels now, the controls whose look is the browser's painted over (the notice,
   // the button, the bar): what the pictures show.
@@ -206,6 +233,61 @@ TEST_F(PageSeeingEveryDevice, ClickOnUpdateProgramsTheChipAndEndsOnSuccess) {
     const std::string start(chip.aprom().begin(), chip.aprom().begin() + kTestFirmwareMark.size());
     EXPECT_EQ(start, kTestFirmwareMark);
   });
+}
+
+// ?lang=: the Ready screen's pictures carry that language's words, the title's too, and the
+// button says Update in it. One page per language in the same browser.
+TEST_F(PageSeeingEveryDevice, TheReadyScreenInJapaneseAndInRussian) {
+  std::filesystem::create_directories(screenshotsDir + "/page");
+  model.plugInBootLoader();
+  bool first = true;
+  for (const e2e::ScreenLanguage& language : e2e::kScreenLanguages) {
+    SCOPED_TRACE(language.code);
+    if (!first) everyDevice->close("page");
+    first = false;
+    openPage(*everyDevice, beforePage("[]"), std::string("?lang=") + language.code);
+    ASSERT_EQ(everyDevice->waitFor("page",
+                                   "(() => { const b = document.getElementById('update'); return "
+                                   "!b.hidden && !b.disabled || null; })()",
+                                   30s),
+              "true")
+        << screenshot();
+    const QImage window = windowShown();
+    ASSERT_FALSE(window.isNull());
+    const std::string kept = screenshotsDir + "/page/ready-" + language.code + ".png";
+    EXPECT_TRUE(window.save(QString::fromStdString(kept))) << kept;
+    // The page's own line about the chooser, which the window has not, is left out too.
+    std::vector<QRect> masked = kMaskedControls;
+    const std::string line = everyDevice->waitFor(
+        "page",
+        "(() => { const c = document.getElementById('choose'), w = "
+        "document.getElementById('window').getBoundingClientRect(); if (c.hidden) return '0 0 0 "
+        "0'; const r = c.getBoundingClientRect(); return [r.left - w.left, r.top - w.top, "
+        "r.width, r.height].map(Math.round).join(' '); })()",
+        1s);
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "\"%d %d %d %d\"", &x, &y, &width, &height), 4) << line;
+    masked.emplace_back(x, y, width, height);
+    const e2e::ScreenMatch ready = qtScreensByLanguage->match(window, masked);
+    std::printf("[ screen   ] %s at %.3f, the next at %.3f (%s)\n", ready.nearest.c_str(),
+                ready.distance, ready.runnerUp, kept.c_str());
+    EXPECT_EQ(ready.name, std::string("ready-") + language.code)
+        << ready.nearest << " at " << ready.distance << ", the next at " << ready.runnerUp;
+    // The title, which the notice's place leaves out above: alone, once the notice is hidden.
+    ASSERT_EQ(everyDevice->waitFor("page", "document.getElementById('notice').hidden || null", 5s),
+              "true");
+    const QRect title(16, 12, 360, 42);
+    const std::vector<QRect> allButTheTitle = {{0, 0, 639, title.top()},
+                                               {0, title.bottom() + 1, 639, 479},
+                                               {0, 0, title.left(), 479},
+                                               {title.right() + 1, 0, 639, 479}};
+    const e2e::ScreenMatch words = qtScreensByLanguage->match(window, allButTheTitle);
+    const std::string suffix = std::string("-") + language.code;
+    EXPECT_TRUE(words.name.size() > suffix.size() &&
+                words.name.compare(words.name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        << "the title's words: nearest " << words.nearest << " at " << words.distance;
+    EXPECT_EQ(everyDevice->waitFor("page", textOf("update"), 1s), quoted(language.updateCaption));
+  }
 }
 
 TEST_F(PageSeeingEveryDevice, ATestBuildRefusesWithoutTheOptIn) {
@@ -511,25 +593,40 @@ TEST_F(PageSeeingTheBootLoaderAlone, UnseenReturnWaitsForThePickAndACancelIsNoEr
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s WEB_BUILD CHROMIUM DRIVER SCREENS_TOOL\n", argv[0]);
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s WEB_BUILD CHROMIUM DRIVER SCREENS_TOOL SCREENSHOTS_DIR\n",
+                 argv[0]);
     return 2;
   }
   webRoot = argv[1];
   chromiumPath = argv[2];
   driverPath = argv[3];
   screensTool = argv[4];
+  screenshotsDir = argv[5];
   {
     char folder[] = "/tmp/quellpad-page-screens-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return 1;
-    const std::string command =
-        "QT_QPA_PLATFORM=offscreen '" + screensTool + "' '" + folder + "' >/dev/null";
-    if (std::system(command.c_str()) != 0) {
+    // The languages' screens are drawn beside the English ones.
+    std::vector<std::unique_ptr<e2e::ChildProcess>> drawers;
+    for (const e2e::ScreenLanguage& language : e2e::kScreenLanguages)
+      drawers.push_back(std::make_unique<e2e::ChildProcess>(e2e::drawScreensIn(
+          screensTool, language.code, folder, e2e::currentEnvironment(), "/dev/null")));
+    const std::string command = "QT_QPA_PLATFORM=offscreen '" + screensTool + "' '" +
+                                e2e::languageReferenceDirectory(folder, "en") + "' >/dev/null";
+    bool drawn = std::system(command.c_str()) == 0;
+    for (const std::unique_ptr<e2e::ChildProcess>& drawer : drawers) {
+      int status = 0;
+      drawn = drawer->waitForExit(e2e::Clock::now() + 90s, &status) && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0 && drawn;
+    }
+    if (!drawn) {
       std::fprintf(stderr, "%s drew no screens\n", screensTool.c_str());
       return 1;
     }
     qtScreens.emplace(
-        folder, std::vector<std::string>{"ready", "plug-in", "reset-key", "success", "failure"});
+        e2e::languageReferenceDirectory(folder, "en"),
+        std::vector<std::string>{"ready", "plug-in", "reset-key", "success", "failure"});
+    qtScreensByLanguage.emplace(e2e::presenceScreensByLanguage(folder));
     std::filesystem::remove_all(folder);
   }
   if (!web_test::enterPolicyNamespace()) return 1;

@@ -2,6 +2,8 @@
 // the lookup and its fallback to English, and the placeholders.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -55,6 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"de-", ""}, CodeCase{"de__AT", ""}, CodeCase{"-de", ""}, CodeCase{"1234", ""},
         CodeCase{"d\xc3\xa9", ""}, CodeCase{".UTF-8", ""}, CodeCase{"@euro", ""},
         CodeCase{"de-AT-abcdefghijk", ""}));
+
+// The table of codes the page's matcher is held to as well (tests/web/shell_language_test.mjs).
+TEST(CatalogueFor, TheSharedTableOfCodes) {
+  std::ifstream table(QUELLPAD_LANGUAGE_CODES);
+  ASSERT_TRUE(table) << QUELLPAD_LANGUAGE_CODES;
+  int rows = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    EXPECT_EQ(words::catalogueFor(line.substr(0, tab), kTen), line.substr(tab + 1)) << line;
+    ++rows;
+  }
+  EXPECT_GT(rows, 20);
+}
 
 TEST(ChooseLanguage, TheFirstPreferenceThatFitsWins) {
   EXPECT_EQ(words::chooseLanguage({"nl-NL", "fr-FR", "de-DE"}, kTen), "fr");

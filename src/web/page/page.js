@@ -2,6 +2,7 @@
 // with the page's own elements, hands the Update click to the module, and keeps the chooser,
 // the one thing a page needs that the desktop windows do not.
 import {pictures, scales} from './pictures.js';
+import {chooseLanguage} from './shell_language.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -47,16 +48,54 @@ export function drawnScaleFor(ratio) {
   return scales[scales.length - 1];
 }
 
+// The texts shown before the module has loaded, when it cannot start: marked with tr() (one
+// literal each) for the catalogue, and in the browser's language from shell_words.json, which
+// the build makes from po/ (tools/words/page_shell_words.py). English is built in: a language
+// the file lacks, or a file that cannot be fetched, leaves the page English.
+const shell = {words: {}};
+const tr = (english) => shell.words[english] ?? english;
+
+async function useShellLanguage() {
+  let carried = {};
+  try {
+    const response = await fetch('shell_words.json');
+    if (response.ok) carried = await response.json();
+  } catch (error) {
+    carried = {};  // English, then
+  }
+  const language = chooseLanguage(new URLSearchParams(location.search).get('lang') ?? '',
+                                  navigator.languages ?? [navigator.language ?? ''],
+                                  Object.keys(carried));
+  shell.words = carried[language] ?? {};
+  document.documentElement.lang = language.replace('_', '-');
+}
+
 function whyUnsupported() {
   if (!window.isSecureContext) {
-    return 'This page was not served over a secure connection (https), so the browser does ' +
-        'not let it reach USB devices. Open it from its https address.';
+    return tr('This page was not served over a secure connection (https), so the browser does not let it reach USB devices. Open it from its https address.');
   }
   if (!('hid' in navigator)) {
-    return 'This browser cannot reach USB game controllers from a page (it has no WebHID). ' +
-        'Chromium, Google Chrome, Microsoft Edge and Opera can.';
+    return tr('This browser cannot reach USB game controllers from a page (it has no WebHID). Chromium, Google Chrome, Microsoft Edge and Opera can.');
   }
   return null;
+}
+
+// The notice of a browser that cannot run the updater, in the browser's language.
+async function showUnsupported() {
+  await useShellLanguage();
+  $('window').hidden = true;
+  $('unsupported-title').textContent = tr('Quellpad Updater cannot work in this browser');
+  $('unsupported-why').textContent = whyUnsupported();
+  // The sentence around its link: the translation places {downloads} where the link goes.
+  const desktop = tr('The desktop builds for Linux and Windows update the controller without a browser: see {downloads}.');
+  const [before, after] = desktop.includes('{downloads}') ? desktop.split('{downloads}', 2) :
+                                                              [desktop + ' ', ''];
+  const link = document.createElement('a');
+  link.href = 'https://quellpad.example/download';
+  link.textContent = tr('the Quellpad Updater downloads');
+  $('unsupported-desktop').replaceChildren(before, link, after);
+  $('unsupported').hidden = false;
+  document.documentElement.dataset.unsupported = 'true';
 }
 
 const view = {layout: 1, scale: 100, shown: new Set(), changes: -1, chooser: null, firstFrame: false};
@@ -290,12 +329,8 @@ async function choose(module) {
 }
 
 async function start() {
-  const why = whyUnsupported();
-  if (why !== null) {
-    $('window').hidden = true;
-    $('unsupported-why').textContent = why;
-    $('unsupported').hidden = false;
-    document.documentElement.dataset.unsupported = 'true';
+  if (whyUnsupported() !== null) {
+    await showUnsupported();
     return;
   }
   makePictures();

@@ -652,8 +652,13 @@ std::vector<std::string> socketsWithInput(const std::string& prefix, std::string
       break;
     }
     int left = static_cast<int>(got);
+    // NLMSG_OK compares the header's unsigned length with the int it is given; GCC keeps quiet
+    // about a system header's macro, clang does not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
          message = NLMSG_NEXT(message, left)) {
+#pragma GCC diagnostic pop
       if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR) {
         done = true;
         break;
