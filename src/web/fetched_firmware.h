@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "update/firmware_source.h"
+#include "words/words.h"
 
 namespace web_firmware {
 
@@ -75,8 +76,8 @@ inline Arrival arrival() {
 }
 
 // What the user reads when the file was refused.
-inline constexpr const char* kFirmwareNotLoadedNotice =
-    "The firmware could not be loaded: this page received a damaged or different file. Nothing "
-    "was sent to the controller. Reload the page to try again.";
+inline constexpr const char* kFirmwareNotLoadedNotice = WORDS_MARK(
+    "The firmware could not be loaded: this page received a damaged or different "
+    "file. Nothing was sent to the controller. Reload the page to try again.");
 
 }  // namespace web_firmware

@@ -47,6 +47,9 @@ struct PageWords {
   const char* english;
 };
 constexpr PageWords kPageWords[] = {
+    {"updateWaiting", WORDS_MARK("Loading…")},
+    {"updateWaitingTitle",
+     WORDS_MARK("The firmware is still loading: the update starts once it is there.")},
     {"choosePlugIn", WORDS_MARK("This page may use only the devices you choose. Connect the "
                                 "controller, then choose it.")},
     {"chooseResetKey", WORDS_MARK("Holding the keys and pressing reset turns the controller into "

@@ -146,7 +146,7 @@ struct WebNotice : form::NoticeLine {
   }
   void draw() {
     if (web_firmware::arrival() == web_firmware::Arrival::Refused)
-      web_set_text("notice", web_firmware::kFirmwareNotLoadedNotice);
+      web_set_text("notice", words::tr(web_firmware::kFirmwareNotLoadedNotice));
     else
       web_set_text("notice", formShows ? formText.c_str() : nullptr);
   }

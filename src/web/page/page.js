@@ -253,8 +253,9 @@ function draw(module) {
   update.hidden = !state.updateShown;
   // A click that waits for the firmware: the button says so and takes no second click.
   update.disabled = !state.updateEnabled || state.updateWaiting;
-  update.textContent = state.updateWaiting ? kUpdateWaiting : (state.texts.update ?? 'Update');
-  update.title = state.updateWaiting ? kUpdateWaitingTitle : '';
+  update.textContent = state.updateWaiting ? (state.texts.updateWaiting ?? kUpdateWaiting)
+                                            : (state.texts.update ?? 'Update');
+  update.title = state.updateWaiting ? (state.texts.updateWaitingTitle ?? kUpdateWaitingTitle) : '';
   update.setAttribute('aria-busy', state.updateWaiting ? 'true' : 'false');
   const progress = $('progress');
   progress.hidden = !state.progressShown;
