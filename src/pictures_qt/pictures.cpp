@@ -92,7 +92,7 @@ QList<PictureLayer> resultLayers(const char* mark, QPointF markAt) {
   };
 }
 
-PictureSpec banner(int number, QRect geometry, const char* file, const QString& text) {
+PictureDescription banner(int number, QRect geometry, const char* file, const QString& text) {
   return {number, geometry, false, {{resourceOf(file), {}}}, text};
 }
 
@@ -115,7 +115,7 @@ constexpr const char* kFailedName =
 constexpr const char* kTitleContext = "picture:background.svg";
 constexpr const char* kTitle = "Firmware Update";
 
-std::array<PictureSpec, kLastPicture> buildSpecs() {
+std::array<PictureDescription, kLastPicture> buildDescriptions() {
   const QList<PictureLayer> plugIn = instructionLayers(1.0);
   // Steps 1 and 2 are done once the controller is attached: they fade so that step 3 leads.
   const QList<PictureLayer> resetKey = instructionLayers(0.3);
@@ -150,7 +150,7 @@ std::array<PictureSpec, kLastPicture> buildSpecs() {
 }
 
 // The name of picture `number` in `language`, from the catalogue; empty for the banners no
-// screen shows (their spec holds an English name) and for a number that names no picture.
+// screen shows (their description holds an English name) and for a number that names no picture.
 QString catalogueName(int number, std::string_view language) {
   const auto text = [language](const char* english) {
     return QString::fromUtf8(words::translate(language, english));
@@ -193,14 +193,15 @@ QString catalogueName(int number, std::string_view language) {
   }
 }
 
-const std::array<PictureSpec, kLastPicture>& allSpecs() {
-  static const std::array<PictureSpec, kLastPicture> specs = [] {
-    std::array<PictureSpec, kLastPicture> built = buildSpecs();
-    for (PictureSpec& spec : built)
-      if (spec.accessibleName.isEmpty()) spec.accessibleName = catalogueName(spec.number, "en");
+const std::array<PictureDescription, kLastPicture>& allDescriptions() {
+  static const std::array<PictureDescription, kLastPicture> descriptions = [] {
+    std::array<PictureDescription, kLastPicture> built = buildDescriptions();
+    for (PictureDescription& picture : built)
+      if (picture.accessibleName.isEmpty())
+        picture.accessibleName = catalogueName(picture.number, "en");
     return built;
   }();
-  return specs;
+  return descriptions;
 }
 
 QImage transparentImage(QSize logicalSize, qreal devicePixelRatio) {
@@ -261,7 +262,7 @@ struct Beginning {
 
   friend bool operator==(const Beginning&, const Beginning&) = default;
 
-  bool begins(const PictureSpec& picture) const {
+  bool begins(const PictureDescription& picture) const {
     return picture.geometry.size() == size && picture.layers.size() >= layers.size() &&
            picture.layers.first(layers.size()) == layers;
   }
@@ -276,7 +277,7 @@ struct Beginning {
 bool isWorthKeeping(const Beginning& beginning) {
   QList<std::optional<PictureLayer>> nextLayers;
   int endingHere = 0;
-  for (const PictureSpec& picture : allSpecs()) {
+  for (const PictureDescription& picture : allDescriptions()) {
     if (!beginning.begins(picture)) continue;
     std::optional<PictureLayer> next;
     if (picture.layers.size() > beginning.layers.size())
@@ -348,7 +349,7 @@ QImage decodeCarried(const DrawnPicture& drawn, qreal devicePixelRatio) {
 
 // The picture as the build drew it for this ratio, decoded from the PNG file the program
 // carries; a null image when the build drew none for this ratio.
-QImage carriedPicture(const PictureSpec& description, qreal devicePixelRatio) {
+QImage carriedPicture(const PictureDescription& description, qreal devicePixelRatio) {
   const DrawnPicture* drawn = drawnFor(description.number, devicePixelRatio);
   if (drawn == nullptr) return {};
   QImage picture = decodeCarried(*drawn, devicePixelRatio);
@@ -389,7 +390,7 @@ QImage withWords(QImage picture, int number, qreal devicePixelRatio) {
 // The one PicturesDecodedAhead alive, if any; only the thread that renders uses it.
 PicturesDecodedAhead* decodingAhead = nullptr;
 
-QImage drawPicture(const PictureSpec& description, qreal devicePixelRatio) {
+QImage drawPicture(const PictureDescription& description, qreal devicePixelRatio) {
   const QSize size = description.geometry.size();
   const Layers& layers = description.layers;
   KeptDrawings& kept = keptDrawings(devicePixelRatio);
@@ -423,14 +424,14 @@ QImage drawLayers(QSize size, const QList<PictureLayer>& layers, qreal devicePix
   return canvas;
 }
 
-const PictureSpec& pictureSpec(int number) {
-  static const PictureSpec none;
+const PictureDescription& pictureDescription(int number) {
+  static const PictureDescription none;
   if (number < kFirstPicture || number > kLastPicture) return none;
-  return allSpecs()[static_cast<std::size_t>(number - kFirstPicture)];
+  return allDescriptions()[static_cast<std::size_t>(number - kFirstPicture)];
 }
 
 QPixmap renderPicture(int number, qreal devicePixelRatio) {
-  const PictureSpec& description = pictureSpec(number);
+  const PictureDescription& description = pictureDescription(number);
   if (description.number == 0) return {};
   if (!std::isfinite(devicePixelRatio) || devicePixelRatio <= 0 ||
       devicePixelRatio > kMaxDevicePixelRatio)
@@ -449,7 +450,7 @@ QPixmap renderPicture(int number, qreal devicePixelRatio) {
 
 QString pictureAccessibleName(int number, std::string_view language) {
   const QString translated = catalogueName(number, language);
-  return translated.isEmpty() ? pictureSpec(number).accessibleName : translated;
+  return translated.isEmpty() ? pictureDescription(number).accessibleName : translated;
 }
 
 void setPicturesLanguage(const std::string& language) {

@@ -31,7 +31,7 @@ struct PictureLayer {
   friend bool operator==(const PictureLayer&, const PictureLayer&) = default;
 };
 
-struct PictureSpec {
+struct PictureDescription {
   int number = 0;       // 1..21; 0 only in the answer to a number that names no picture
   QRect geometry;       // place and logical size in the window's client area
   bool opaque = false;  // covers every pixel of its frame; the others have a transparent ground
@@ -45,10 +45,10 @@ inline constexpr int kLastPicture = 21;
 inline constexpr qreal kMaxDevicePixelRatio = 8.0;
 
 // The picture with this number; for a number outside 1..21 an empty description with number 0.
-const PictureSpec& pictureSpec(int number);
+const PictureDescription& pictureDescription(int number);
 
 // What a screen reader says for picture `number`, with its texts, in `language` (a catalogue's
-// code, see words/language.h): the spec's English name for a language without a translation
+// code, see words/language.h): the description's English name for a language without a translation
 // of it, and for the banners no screen shows; empty for a number that names no picture.
 QString pictureAccessibleName(int number, std::string_view language);
 

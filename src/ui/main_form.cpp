@@ -78,7 +78,7 @@ void TForm1::buildControls() {
   // Created in number order: a later sibling is drawn over an earlier one. Each one draws its
   // picture when it is first shown.
   for (int number = 1; number <= kPictureCount; ++number) {
-    const PictureSpec& description = pictureSpec(number);
+    const PictureDescription& description = pictureDescription(number);
     auto* label = new PictureLabel(number, this);
     label->setObjectName(QStringLiteral("Image%1").arg(number));
     label->setGeometry(description.geometry);

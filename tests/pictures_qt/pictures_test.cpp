@@ -100,7 +100,7 @@ class PictureSize : public ::testing::TestWithParam<Frame> {};
 
 TEST_P(PictureSize, RendersAtItsLogicalSizeWithTheRatioSet) {
   const Frame& frame = GetParam();
-  const PictureSpec& description = pictureSpec(frame.number);
+  const PictureDescription& description = pictureDescription(frame.number);
   ASSERT_EQ(description.number, frame.number);
   EXPECT_EQ(description.geometry, frame.geometry);
   EXPECT_EQ(description.opaque, kOpaquePictures.count(frame.number) == 1);
@@ -123,7 +123,7 @@ class OpaquePicture : public ::testing::TestWithParam<int> {};
 
 TEST_P(OpaquePicture, CoversEveryPixel) {
   const int number = GetParam();
-  const QRect whole(QPoint(0, 0), pictureSpec(number).geometry.size());
+  const QRect whole(QPoint(0, 0), pictureDescription(number).geometry.size());
   for (qreal scale : kScales) {
     const QImage image = renderImage(number, scale);
     ASSERT_FALSE(image.isNull()) << "scale " << scale;
@@ -155,7 +155,7 @@ std::vector<Sample> overlaySamples() {
   std::vector<Sample> samples;
   for (int number = 6; number <= 21; ++number) {
     if (kOpaquePictures.count(number)) continue;
-    const QSize size = pictureSpec(number).geometry.size();
+    const QSize size = pictureDescription(number).geometry.size();
     for (QPoint corner : {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
                           QPoint(size.width() - 1, size.height() - 1)})
       samples.push_back({number, corner, Cover::Clear, "corner"});
@@ -248,7 +248,7 @@ TEST_P(BannerPicture, LettersInTheirColourWithADarkOutlineInsideTheFrame) {
   const auto [banner, scale] = GetParam();
   const QImage image = renderImage(banner.number, scale);
   ASSERT_FALSE(image.isNull());
-  const QSize size = pictureSpec(banner.number).geometry.size();
+  const QSize size = pictureDescription(banner.number).geometry.size();
 
   // Nothing touches the frame's edge: the words, outline and shadow all fit inside.
   auto drawn = [](QColor c) { return c.alpha() > 0; };
@@ -317,7 +317,7 @@ TEST(InstructionPicture, ResetKeyPictureDimsStepsOneAndTwoOnly) {
 // The picture drawn the plain way: its own canvas, every layer painted in turn, nothing kept,
 // then its words. Sharing what pictures have in common must not change a single pixel of this.
 QImage drawnLayerByLayer(int number, qreal scale) {
-  const PictureSpec& description = pictureSpec(number);
+  const PictureDescription& description = pictureDescription(number);
   const QSize size = description.geometry.size();
   auto blank = [&] {
     QImage image(qRound(size.width() * scale), qRound(size.height() * scale),
@@ -427,7 +427,7 @@ std::size_t distinctBeginnings(const std::vector<int>& numbers, qreal scale) {
   std::vector<std::pair<QSize, QList<PictureLayer>>> seen;
   for (int number : numbers) {
     if (isCarried(number, scale)) continue;
-    const PictureSpec& picture = pictureSpec(number);
+    const PictureDescription& picture = pictureDescription(number);
     for (qsizetype length = 1; length <= picture.layers.size(); ++length) {
       const std::pair<QSize, QList<PictureLayer>> beginning{picture.geometry.size(),
                                                             picture.layers.first(length)};
@@ -448,7 +448,7 @@ TEST_P(SharedDrawing, ALayerThatPicturesShareIsDrawnOnce) {
 
   std::size_t layers = 0;
   for (int number : order.numbers)
-    if (!isCarried(number, order.scale)) layers += pictureSpec(number).layers.size();
+    if (!isCarried(number, order.scale)) layers += pictureDescription(number).layers.size();
   if (layers > 0) {
     EXPECT_LT(static_cast<std::size_t>(drawn), layers) << "nothing was shared";
   }
@@ -462,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, SharedDrawing, ::testing::ValuesIn(kDrawingOrde
 TEST(DrawnPictures, EveryPictureIsCarriedAtEveryScaleAndShownFromWhatIsCarried) {
   const std::span<const unsigned char> bytes = drawnPictureBytes();
   for (int number = kFirstPicture; number <= kLastPicture; ++number) {
-    const PictureSpec& picture = pictureSpec(number);
+    const PictureDescription& picture = pictureDescription(number);
     for (const int percent : kDrawnScalesPercent) {
       SCOPED_TRACE(testing::Message() << "Image" << number << " at " << percent << " %");
       const DrawnPicture* drawn = findDrawnPicture(number, percent);
@@ -558,7 +558,7 @@ QString drawnWords(int number) {
     if (place == nullptr) return {};
     for (const picture_words::Line& line : place->lines) words << QString::fromStdString(line.text);
   }
-  for (const PictureLayer& layer : pictureSpec(number).layers) {
+  for (const PictureLayer& layer : pictureDescription(number).layers) {
     QFile file(layer.resource);
     if (!file.open(QIODevice::ReadOnly)) return {};
     QXmlStreamReader svg(&file);
@@ -612,7 +612,7 @@ class PictureWords : public ::testing::TestWithParam<Words> {};
 
 TEST_P(PictureWords, AreToldToScreenReadersAndDrawnExactly) {
   const Words& words = GetParam();
-  const QString& accessible = pictureSpec(words.number).accessibleName;
+  const QString& accessible = pictureDescription(words.number).accessibleName;
   const QString drawn = drawnWords(words.number);
   for (const char* text : words.texts) {
     const QString expected = QString::fromUtf8(text);
@@ -629,7 +629,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureWords, ::testing::ValuesIn(kWords));
 
 TEST(AccessibleNames, EveryPictureHasOne) {
   for (int number = kFirstPicture; number <= kLastPicture; ++number)
-    EXPECT_FALSE(pictureSpec(number).accessibleName.trimmed().isEmpty()) << "Image" << number;
+    EXPECT_FALSE(pictureDescription(number).accessibleName.trimmed().isEmpty())
+        << "Image" << number;
 }
 
 // ---- drawings -----------------------------------------------------------------------------
@@ -640,7 +641,7 @@ TEST(PictureDrawings, DrawWordsAsOutlinesNamingOnlyTheDejaVuSansFamily) {
   const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
   std::set<QString> seen;
   for (int number = kFirstPicture; number <= kLastPicture; ++number) {
-    for (const PictureLayer& layer : pictureSpec(number).layers) {
+    for (const PictureLayer& layer : pictureDescription(number).layers) {
       if (!seen.insert(layer.resource).second) continue;
       QFile file(layer.resource);
       ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << layer.resource.toStdString();
@@ -661,7 +662,7 @@ TEST(PictureDrawings, DrawWordsAsOutlinesNamingOnlyTheDejaVuSansFamily) {
 
 TEST(BadInput, NumbersOutsideTheRangeNameNoPicture) {
   for (int number : {0, -1, 22, 100, INT_MIN, INT_MAX}) {
-    const PictureSpec& description = pictureSpec(number);
+    const PictureDescription& description = pictureDescription(number);
     EXPECT_EQ(description.number, 0) << number;
     EXPECT_TRUE(description.layers.isEmpty()) << number;
     EXPECT_TRUE(renderPicture(number, 1.0).isNull()) << number;

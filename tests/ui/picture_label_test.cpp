@@ -99,7 +99,7 @@ struct SmallWindow {
     window.setFixedSize(640, 480);
     placeOn(window, ratio);
     for (PictureLabel* label : {&ground, &link, &banner})
-      label->setGeometry(pictureSpec(label->pictureNumber()).geometry);
+      label->setGeometry(pictureDescription(label->pictureNumber()).geometry);
   }
 };
 

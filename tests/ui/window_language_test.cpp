@@ -148,7 +148,7 @@ TEST_F(GermanWindow, ThePicturesNamesAreGerman) {
     const auto* label = form->findChild<QLabel*>(QStringLiteral("Image%1").arg(number));
     ASSERT_NE(label, nullptr);
     const std::string name = label->accessibleName().toStdString();
-    const std::string english = pictureSpec(number).accessibleName.toStdString();
+    const std::string english = pictureDescription(number).accessibleName.toStdString();
     const bool neverShown =
         number == 13 || number == 16 || number == 17 || number == 20 || number == 21;
     if (neverShown) {
@@ -188,7 +188,7 @@ TEST(PicturesNamesInEveryLanguage, HoldTheLanguagesOwnSentences) {
       EXPECT_EQ(name.find('{'), std::string::npos) << name;
     }
   }
-  EXPECT_EQ(pictureAccessibleName(2, "en"), pictureSpec(2).accessibleName);
+  EXPECT_EQ(pictureAccessibleName(2, "en"), pictureDescription(2).accessibleName);
   EXPECT_TRUE(pictureAccessibleName(0, "de").isEmpty());
 }
 

@@ -97,7 +97,7 @@ int main(int argc, char* argv[]) {
   QByteArray pixels;                                // at 100 %, for PIXELS_FILE
   QList<std::pair<QByteArray, qsizetype>> written;  // each file once, with its offset
   for (int number = kFirstPicture; number <= kLastPicture; ++number) {
-    const PictureSpec& picture = pictureSpec(number);
+    const PictureDescription& picture = pictureDescription(number);
     for (const int percent : kDrawnScalesPercent) {
       const QImage image = drawLayers(picture.geometry.size(), picture.layers, percent / 100.0);
       const bool opaque = !image.isNull() && everyPixelOpaque(image);

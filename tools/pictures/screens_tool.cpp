@@ -75,7 +75,7 @@ bool writeScreen(const Screen& screen, qreal scale, const QString& path) {
       std::fprintf(stderr, "quellpad-screens: Image%d could not be drawn\n", number);
       return false;
     }
-    painter.drawPixmap(pictureSpec(number).geometry.topLeft(), picture);
+    painter.drawPixmap(pictureDescription(number).geometry.topLeft(), picture);
   }
   // The button and the progress bar are window controls: always above every picture.
   if (screen.progress >= 0) {
