@@ -64,25 +64,8 @@ class PageTest : public PageFixture {
  protected:
   // Which of the Qt window's screens the page's window shows now (at a zoom of 1).
   e2e::ScreenMatch matchWithTheQtWindow() {
-    // Once every picture shown is there with its words painted over it (the page fetches the
-    // pictures and the words, and paints the words when both have come).
-    browser_->waitFor("page",
-                      "[...document.querySelectorAll('#pictures img')].every((i) => i.hidden || "
-                      "(i.complete && i.dataset.words !== undefined)) || null",
-                      10s);
-    const std::string box = browser_->waitFor(
-        "page",
-        "(() => { const r = document.getElementById('window').getBoundingClientRect();"
-        " return devicePixelRatio === 1 ? [r.left, r.top, r.width, r.height].join(' ') : null; "
-        "})()",
-        1s);
-    int left = 0, top = 0, width = 0, height = 0;
-    if (std::sscanf(box.c_str(), "\"%d %d %d %d\"", &left, &top, &width, &height) != 4) {
-      ADD_FAILURE() << "the page's window: " << box;
-      return {};
-    }
-    const QImage shot(QString::fromStdString(screenshot()));
-    const QImage window = shot.copy(left, top, width, height);
+    const QImage window = windowShown();
+    if (window.isNull()) return {};
     const e2e::ScreenMatch match = qtScreens->match(window, kMaskedControls);
     std::printf("[ screen   ] %s at %.3f, the next at %.3f\n", match.nearest.c_str(),
                 match.distance, match.runnerUp);
@@ -101,7 +84,9 @@ class PageTest : public PageFixture {
     }
     return match;
   }
-  // The page's window as it shows now, at a zoom of 1, once its pictures carry their words.
+  // The page's window as it shows now, at a zoom of 1, once every picture shown is there with
+  // its words painted over it (the page fetches the pictures and the words, and paints the
+  // words when both have come).
   QImage windowShown() {
     browser_->waitFor("page",
                       "[...document.querySelectorAll('#pictures img')].every((i) => i.hidden || "
