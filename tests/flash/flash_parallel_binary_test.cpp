@@ -142,8 +142,8 @@ class FlashParallelBinary : public testing::Test {
 
   void plugInBootLoaders() {
     // Eight restarts come close together: each node change waits for the monitors of the
-    // parent and its workers to take the events of the one before.
-    model.paceNodeChanges();
+    // parent and its workers to take the events of the one before (as the model always does
+    // when the monitors are other processes').
     for (std::size_t i = 0; i < kControllers; ++i) {
       model.withController(i, [i](VirtualController& controller) {
         controller.settings().identification =

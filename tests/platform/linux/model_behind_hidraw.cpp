@@ -150,7 +150,8 @@ void ModelBehindHidraw::Shared::dropRepliesHeldBack() {
 ModelBehindHidraw::ModelBehindHidraw(std::function<void()> afterNodeChange, std::size_t controllers)
     : bed_(umockdev_hid::Testbed::instance()),
       afterNodeChange_(std::move(afterNodeChange)),
-      shared_(std::make_shared<Shared>(std::max<std::size_t>(controllers, 1))) {}
+      shared_(std::make_shared<Shared>(std::max<std::size_t>(controllers, 1))),
+      paced_(!afterNodeChange_) {}
 
 ModelBehindHidraw::~ModelBehindHidraw() {
   {
@@ -218,10 +219,6 @@ void ModelBehindHidraw::advanceClock(std::uint32_t milliseconds) {
     shared_->bus.advance(milliseconds);
   }
   followBus();
-}
-
-void ModelBehindHidraw::paceNodeChanges() {
-  paced_ = true;
 }
 
 void ModelBehindHidraw::followBus() {

@@ -38,6 +38,11 @@ class ModelBehindHidraw {
  public:
   // `afterNodeChange` runs after every node added or removed. In a process whose own udev
   // monitor hears the test bed, it must take the notices (the monitor's socket holds ten).
+  // Without it, the monitors are other processes' (the program under test, a browser, Wine):
+  // then each node change first waits until every monitor under the test bed has taken the
+  // events of the changes before (Testbed::waitForEventsTaken). umockdev ends the whole test
+  // program when a monitor's socket is full, and on a loaded machine an unplug and a plug-in in
+  // a row (eight events) can outrun a program that is slow to read.
   // `controllers`: how many virtual controllers sit on the bus (at least one).
   explicit ModelBehindHidraw(std::function<void()> afterNodeChange = {},
                              std::size_t controllers = 1);
@@ -64,10 +69,6 @@ class ModelBehindHidraw {
   // Runs what is due on the bus clock (the pad's return after 0xAB) and mirrors every
   // arrival and removal on the bus as a node added or removed.
   void followBus();
-  // From now on, each node change waits until every udev monitor under the test bed has taken
-  // the events of the changes before (Testbed::waitForEventsTaken). With many controllers
-  // restarting at once the test bed's sending is paced so, not the program's reading.
-  void paceNodeChanges();
   // Moves the bus clock on by `milliseconds` (without waiting), then follows the bus.
   void advanceClock(std::uint32_t milliseconds);
 
@@ -96,7 +97,7 @@ class ModelBehindHidraw {
   umockdev_hid::Testbed& bed_;
   std::function<void()> afterNodeChange_;
   std::shared_ptr<Shared> shared_;  // also held (weakly) by the responders
-  bool paced_ = false;
+  const bool paced_;  // node changes wait for other processes' monitors (see the constructor)
 };
 
 }  // namespace linux_backend_test
