@@ -225,14 +225,18 @@ screenshots: deps
 	done
 
 # The Intel HEX reader's fuzzer (clang, AddressSanitizer + UndefinedBehaviorSanitizer) for
-# FUZZ_SECONDS seconds; new inputs and any crash land under build/fuzz.
+# FUZZ_SECONDS seconds in FUZZ_JOBS processes side by side; new inputs and any crash land under
+# build/fuzz. Run so, libFuzzer passes over memory exhaustion and time-outs unless told not to:
+# those end the run, as they do with one process.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
 .PHONY: fuzz
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz --target intel_hex_fuzz
 	mkdir -p build/fuzz/corpus/intel_hex
-	./build/fuzz/fuzz/intel_hex_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	./build/fuzz/fuzz/intel_hex_fuzz -fork=$(FUZZ_JOBS) -ignore_ooms=0 -ignore_timeouts=0 \
+	  -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	  -dict=fuzz/intel_hex.dict -artifact_prefix=build/fuzz/ \
 	  build/fuzz/corpus/intel_hex fuzz/corpus/intel_hex
 

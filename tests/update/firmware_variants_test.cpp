@@ -61,8 +61,10 @@ class FirmwareVariants : public testing::TestWithParam<Expected> {
   static bool load(std::uint8_t variantIndex) {
     state.variantIndex = variantIndex;
     state.imageInfo.size = 0;
-    return loadImage(std::string("/opt/quellpad/") + kDefaultFileName,
-                     firmwareText(variantIndex).value());
+    // (std::string("...") + kDefaultFileName: GCC 12 at -O2 wrongly finds a copy out of bounds
+    // in the inlined concatenation, once the standard headers come precompiled.)
+    const std::string path = "/opt/quellpad/" + std::string(kDefaultFileName);
+    return loadImage(path, firmwareText(variantIndex).value());
   }
 };
 

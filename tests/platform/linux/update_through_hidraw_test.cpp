@@ -248,8 +248,12 @@ INSTANTIATE_TEST_SUITE_P(Loaders, WholeImage,
                          testing::Values(RunCase{'1', 0x23, 82180, "Quellpad V3.0 20180309 31V25"},
                                          RunCase{'2', 0x22, 82316, "Quellpad V3.0 20180309 32V25"}),
                          [](const testing::TestParamInfo<RunCase>& info) {
-                           return std::string("Variant") + info.param.variant +
-                                  (info.param.loaderVersion < 0x23 ? "OldLoader" : "NewLoader");
+                           // Appended rather than added: GCC 12 at -O2 wrongly finds a copy
+                           // out of bounds in an inlined std::string("...") + "...".
+                           std::string name = "Variant";
+                           name += info.param.variant;
+                           name += info.param.loaderVersion < 0x23 ? "OldLoader" : "NewLoader";
+                           return name;
                          });
 
 }  // namespace
