@@ -58,7 +58,9 @@ EMSCRIPTEN_KEEPALIVE int quellpad_first_update_offered(int screen) {
 EMSCRIPTEN_KEEPALIVE const char* quellpad_first_screen_words(int number) {
   return form::screenWordsFor(number);
 }
-EMSCRIPTEN_KEEPALIVE const char* quellpad_first_update_caption() { return form::kUpdateCaption; }
+EMSCRIPTEN_KEEPALIVE const char* quellpad_first_update_caption() {
+  return form::kUpdateCaption;
+}
 
 // The page's language, as the updater's module chooses it (web/page_language.h), among the
 // catalogues the build carries: the page's ?lang= and navigator.languages joined by commas.
@@ -66,12 +68,14 @@ EMSCRIPTEN_KEEPALIVE const char* quellpad_first_language(const char* query,
                                                          const char* navigatorLanguages) {
   const std::vector<std::string_view> carried(std::begin(first_stage::kCatalogues),
                                               std::end(first_stage::kCatalogues));
-  chosenLanguage = web_page::pageLanguage(query == nullptr ? "" : query,
-                                          navigatorLanguages == nullptr ? "" : navigatorLanguages,
-                                          carried);
+  chosenLanguage =
+      web_page::pageLanguage(query == nullptr ? "" : query,
+                             navigatorLanguages == nullptr ? "" : navigatorLanguages, carried);
   return chosenLanguage.c_str();
 }
 
 }  // extern "C"
 
-int main() { return 0; }
+int main() {
+  return 0;
+}

@@ -300,14 +300,17 @@ function draw(module) {
 // their words painted, and the browser has painted them (a picture's src alone draws nothing
 // yet). Its detail says what that frame showed, so that a measurement can tell it timed the
 // right screen, and which module drew it (`stage`: 'first' or 'updater').
-function markFirstFrame(shown, stage) {
+function markFirstFrame(unsorted, stage) {
+  const shown = [...unsorted].sort((a, b) => a - b);
   return Promise.all(shown.map((number) => images.get(number).decode().catch(() => {})
                                                .then(() => paintWords(number)))).then(() =>
     new Promise((marked) => requestAnimationFrame(() => setTimeout(() => {
       const painted = shown.filter((n) => wordLayers.get(n).dataset.painted === '1');
       performance.mark('quellpad-first-frame', {detail: {pictures: shown, scale: view.scale,
         undrawn: shown.filter((n) => !images.get(n).complete || images.get(n).naturalWidth === 0).length,
-        words: $('screen-words').textContent, painted, stage}});
+        words: $('screen-words').textContent, painted, stage,
+        update: $('update').hidden ? 'hidden' : $('update').disabled ? 'disabled' : 'enabled',
+        updaterLoaded: globalThis.quellpad !== undefined}});
       marked();
     }, 0))));
 }
@@ -366,11 +369,13 @@ async function drawFirstStage(granted) {
     return false;
   }
   globalThis.quellpadFirst = first;
+  performance.mark('quellpad-first-stage');  // for a load's timeline (QUELLPAD_STARTUP_TRACE)
   const language = first.pageLanguage(new URLSearchParams(location.search).get('lang') ?? '',
                                       (navigator.languages ?? [navigator.language ?? '']).join(','));
   words.module = first;
   setPicturesLanguage(language);
   const screen = first.firstScreen(await granted);
+  performance.mark('quellpad-granted-devices');
   const english = language === 'en';
   const shown = [1, ...screen.pictures];
   for (const number of shown) {
@@ -400,6 +405,7 @@ async function drawFirstStage(granted) {
   }
   document.documentElement.dataset.stage = 'first';
   view.firstFrame = true;
+  words.ready.then(() => performance.mark('quellpad-words-read'));
   await markFirstFrame(shown, 'first');
   return true;
 }
