@@ -23,6 +23,9 @@ const kChooseButton = 'Choose the controller\u2026';
 // The Update button while a click waits for the firmware texts.
 const kUpdateWaiting = 'Loading\u2026';
 const kUpdateWaitingTitle = 'The firmware is still loading: the update starts once it is there.';
+// When the updater's module cannot load (English only for now: not in the catalogue yet).
+const kUpdaterNotLoaded = 'The updater could not be loaded. Nothing was sent to the controller. ' +
+    'Reload the page to try again.';
 // After the form's no-access notice (which names the udev rule and its commands): where the
 // rule is, and how the page then sees the controller again.
 const kNoAccessMore = {
@@ -423,7 +426,7 @@ async function loadUpdater() {
   } catch (error) {
     console.error('the updater could not load:', error);
     const notice = $('notice');
-    notice.textContent = tr('The updater could not be loaded. Nothing was sent to the controller. Reload the page to try again.');
+    notice.textContent = kUpdaterNotLoaded;
     notice.hidden = false;
     $('update').disabled = true;
     $('choose-button').disabled = true;
