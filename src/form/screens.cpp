@@ -1,5 +1,6 @@
 // The screens, the presence probe, the picture animation and the device-change handler.
 #include "core/updater_state.h"
+#include "form/presence_screen.h"
 #include "form/updater_form.h"
 #include "hid/hid_device.h"
 
@@ -32,40 +33,49 @@ void UpdaterForm::enableUpdate(bool on) {
 }
 
 void UpdaterForm::showReadyScreen() {
+  constexpr PresencePictures shown = presencePicturesOf(PresenceScreen::ready);
   parts_.timer1->setEnabled(false);
   hideAllPictures();
-  image(6).setVisible(true);
-  enableUpdate(true);
+  image(shown.picture).setVisible(true);
+  enableUpdate(shown.updateOffered);
   // The one thing to do on the Ready screen: Enter or Space starts it, without a Tab first.
   parts_.update->takeFocus();
   hideAllBanners();
-  image(14).setVisible(true);
+  image(shown.banner).setVisible(true);
 }
 
 void UpdaterForm::showResetKeyScreen() {
+  constexpr PresencePictures shown = presencePicturesOf(PresenceScreen::resetKey);
   parts_.timer1->setEnabled(false);
   hideAllPictures();
-  startStillFrame(18);
-  enableUpdate(false);
+  startStillFrame(shown.stillFrame);
+  enableUpdate(shown.updateOffered);
   hideAllBanners();
-  image(18).setVisible(true);
+  image(shown.picture).setVisible(true);
 }
 
 void UpdaterForm::showPlugInScreen() {
-  // The previous screen's pictures stay until the next tick shows Image2.
-  startStillFrame(2);
-  enableUpdate(false);
+  constexpr PresencePictures shown = presencePicturesOf(PresenceScreen::plugIn);
+  // The previous screen's pictures stay until the next tick shows the animation's first frame.
+  startStillFrame(shown.stillFrame);
+  enableUpdate(shown.updateOffered);
   hideAllBanners();
 }
 
 void UpdaterForm::showPresenceScreen() {
   state.deviceHandle = openBootLoader();
-  if (state.deviceHandle != HANDLE{}) {
-    showReadyScreen();  // the handle stays open for the Update run
-  } else if (isDevicePresent(kPadVendorId, kPadProductId)) {
-    showResetKeyScreen();
-  } else {
-    showPlugInScreen();
+  // The handle stays open for the Update run. The controller is only looked for without one.
+  const bool opened = state.deviceHandle != HANDLE{};
+  switch (presenceScreenFor(opened, !opened && isDevicePresent(kPadVendorId, kPadProductId))) {
+    case PresenceScreen::ready:
+      showReadyScreen();
+      break;
+    case PresenceScreen::resetKey:
+      showResetKeyScreen();
+      break;
+    case PresenceScreen::plugIn:
+      showPlugInScreen();
+      break;
   }
 }
 

@@ -20,6 +20,14 @@ std::string_view pageLanguage(std::string_view query, std::string_view navigator
   return words::chooseLanguage(query, "", splitLanguages(navigatorLanguages));
 }
 
+std::string_view pageLanguage(std::string_view query, std::string_view navigatorLanguages,
+                              const std::vector<std::string_view>& carried) {
+  // As words::chooseLanguage(commandLine, variable, system) does: a query that fits nothing
+  // gives English, not the browser's choice.
+  if (!query.empty()) return words::chooseLanguage({std::string(query)}, carried);
+  return words::chooseLanguage(splitLanguages(navigatorLanguages), carried);
+}
+
 std::string htmlLanguage(std::string_view code) {
   std::string tag(code);
   for (char& c : tag)

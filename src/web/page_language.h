@@ -14,6 +14,10 @@ namespace web_page {
 std::vector<std::string> splitLanguages(std::string_view navigatorLanguages);
 
 std::string_view pageLanguage(std::string_view query, std::string_view navigatorLanguages);
+// The same among the catalogues `carried` (the page's first stage, which carries none of them,
+// knows their codes alone).
+std::string_view pageLanguage(std::string_view query, std::string_view navigatorLanguages,
+                              const std::vector<std::string_view>& carried);
 
 // The catalogue's code as an HTML lang attribute wants it: "pt_BR" -> "pt-BR".
 std::string htmlLanguage(std::string_view code);

@@ -53,6 +53,11 @@ inline std::string pickLineClearsTheBanners() {
          " && l.top < r.bottom && r.top < l.bottom) return 'the pick line covers banner ' + n; }"
          " return true; })()";
 }
+// The page's first-frame mark's detail (page.js): what it showed, and which stage drew it.
+inline std::string firstFrameMark() {
+  return "(() => { const m = performance.getEntriesByName('quellpad-first-frame')[0];"
+         " return m === undefined ? null : m.detail; })()";
+}
 inline std::string textOf(const std::string& id) {
   return "document.getElementById('" + id + "').textContent";
 }

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "web/first_stage_languages.h"
+#include "words/language.h"
 
 namespace {
 
@@ -25,6 +29,20 @@ class PageLanguage : public testing::TestWithParam<PageCase> {};
 TEST_P(PageLanguage, FollowsTheQueryThenTheBrowser) {
   const PageCase& c = GetParam();
   EXPECT_EQ(pageLanguage(c.query, c.languages), c.expected);
+}
+
+// The page's first stage knows the catalogues' codes alone: it must choose as the module does.
+TEST_P(PageLanguage, TheFirstStageChoosesTheSame) {
+  const PageCase& c = GetParam();
+  const std::vector<std::string_view> codes(std::begin(first_stage::kCatalogues),
+                                            std::end(first_stage::kCatalogues));
+  EXPECT_EQ(pageLanguage(c.query, c.languages, codes), c.expected);
+}
+
+TEST(PageLanguageCodes, TheFirstStageKnowsTheCataloguesTheBuildCarries) {
+  const std::vector<std::string_view> codes(std::begin(first_stage::kCatalogues),
+                                            std::end(first_stage::kCatalogues));
+  EXPECT_EQ(codes, words::catalogueLanguages());
 }
 
 const PageCase kCases[] = {

@@ -220,6 +220,58 @@ TEST_F(PageSeeingEveryDevice, ClickOnUpdateProgramsTheChipAndEndsOnSuccess) {
   });
 }
 
+// The first frame comes from the first stage, before the updater's module has loaded: the
+// Ready screen with its banner's words painted and Update there but off. The updater's module
+// then takes over the same elements, and a real click on Update programs the chip.
+TEST_F(PageSeeingEveryDevice, TheFirstStageDrawsReadyAndTheUpdaterTakesOver) {
+  model.plugInBootLoader();
+  openPage(*everyDevice, beforePage("[]"));
+  const std::string first = everyDevice->waitFor("page", firstFrameMark(), 20s);
+  EXPECT_EQ(jsonField(first, "stage"), "\"first\"") << first;
+  EXPECT_EQ(jsonField(first, "pictures"), "[1,6,14]") << first;
+  EXPECT_EQ(jsonField(first, "painted"), "[1,14]") << first;  // the ground's and the banner's words
+  EXPECT_EQ(jsonField(first, "undrawn"), "0") << first;
+  EXPECT_EQ(jsonField(first, "words"), quoted(form::kReadyWords)) << first;
+  EXPECT_EQ(jsonField(first, "update"), "\"disabled\"") << first;
+  EXPECT_EQ(jsonField(first, "updaterLoaded"), "false") << first;
+  EXPECT_EQ(everyDevice->waitFor(
+                "page", "document.documentElement.dataset.stage === 'updater' || null", 20s),
+            "true");
+  clickUpdate();
+  EXPECT_EQ(says(form::kSuccessWords, 90s), quoted(form::kSuccessWords));
+  model.withController(
+      [](const emulated::VirtualController& chip) { EXPECT_EQ(chip.runCommands(), 1u); });
+}
+
+// A first stage that cannot load (its files damaged): the updater's module draws the first
+// screen itself, as a page without the stage would, and the page works.
+TEST_F(PageSeeingEveryDevice, ADamagedFirstStageLeavesTheFirstScreenToTheUpdater) {
+  const struct {
+    const char* path;
+    const char* body;
+  } kDamaged[] = {
+      {"/site/quellpad_first.wasm", "not a WebAssembly module"},
+      {"/site/quellpad_first.mjs", "export default ("},
+  };
+  for (const auto& damaged : kDamaged) {
+    SCOPED_TRACE(damaged.path);
+    everyDevice->serveInstead(damaged.path, damaged.body);
+    model.plugInBootLoader();
+    openPage(*everyDevice, beforePage("[]"));
+    const std::string first = everyDevice->waitFor("page", firstFrameMark(), 20s);
+    EXPECT_EQ(jsonField(first, "stage"), "\"updater\"") << first;
+    EXPECT_EQ(jsonField(first, "pictures"), "[1,6,14]") << first;
+    EXPECT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
+    EXPECT_EQ(
+        everyDevice->waitFor("page", "!document.getElementById('update').disabled || null", 20s),
+        "true");
+    everyDevice->serveTheFiles();
+    everyDevice->close("page");
+    model.withController([](emulated::VirtualController& chip) { chip.unplug(); });
+    model.followBus();
+  }
+}
+
 // ?lang=: the Ready screen's pictures carry that language's words, the title's too, and the
 // button says Update in it. One page per language in the same browser.
 TEST_F(PageSeeingEveryDevice, TheReadyScreenInJapaneseAndInRussian) {
@@ -507,12 +559,18 @@ TEST_F(PageSeeingEveryDevice, ABootLoaderAnotherTabHoldsIsBusy) {
                 10s),
             "true");
   openPage(*everyDevice, beforePage("[]"));
+  // The first stage sees a granted boot loader alone: its first frame is Ready, Update off.
+  const std::string first = everyDevice->waitFor("page", firstFrameMark(), 20s);
+  EXPECT_EQ(jsonField(first, "stage"), "\"first\"") << first;
+  EXPECT_EQ(jsonField(first, "update"), "\"disabled\"") << first;
+  // The updater's module finds the boot loader held: the Plug-in screen, its notice, no Update.
   EXPECT_EQ(
       everyDevice->waitFor("page",
                            onTop("notice") + " && document.getElementById('update').hidden ? " +
                                textOf("notice") + " : null",
                            10s),
       quoted(form::kClaimedElsewhereNotice));
+  EXPECT_EQ(says(form::kPlugInWords), quoted(form::kPlugInWords));
   everyDevice->waitFor("other", "(globalThis.releaseLock(), true)", 1s);
   EXPECT_EQ(says(form::kReadyWords), quoted(form::kReadyWords));
   EXPECT_EQ(everyDevice->waitFor("page", "document.getElementById('notice').hidden || null", 10s),

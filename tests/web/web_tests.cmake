@@ -37,6 +37,7 @@ add_subdirectory(form)
 # The page's language choice, under Node.
 quellpad_add_test(page_language_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/page_language_test.cpp
                   ${PROJECT_SOURCE_DIR}/src/web/page_language.cpp LIBS quellpad_words)
+target_link_libraries(page_language_test PRIVATE quellpad_first_stage_languages)
 
 # The webhid backend's test program and the pages the Chromium tests load (served from the
 # top of this build: /tests/web/probe.html, /tests/web/form.html, /src/web/quellpad.mjs).
@@ -60,3 +61,13 @@ add_test(NAME module_carries_no_firmware
          COMMAND ${CMAKE_COMMAND} -DWASM=$<TARGET_FILE_DIR:quellpad>/quellpad.wasm
                  -DFOLDER=${firmware_folder} -P ${CMAKE_CURRENT_LIST_DIR}/module_without_firmware.cmake)
 set_tests_properties(module_carries_no_firmware PROPERTIES LABELS node)
+
+# The page's first stage, as the site serves it: its screen for what is granted, its language
+# and the words it paints (under Node, against quellpad_first.mjs and its wasm).
+find_program(QUELLPAD_NODE NAMES node nodejs)
+if(QUELLPAD_NODE AND TARGET web_site)
+  add_test(NAME first_stage_screens
+           COMMAND ${QUELLPAD_NODE} ${CMAKE_CURRENT_LIST_DIR}/first_stage_test.mjs
+                   ${CMAKE_BINARY_DIR}/site)
+  set_tests_properties(first_stage_screens PROPERTIES LABELS node)
+endif()

@@ -23,6 +23,9 @@ const kChooseButton = 'Choose the controller\u2026';
 // The Update button while a click waits for the firmware texts.
 const kUpdateWaiting = 'Loading\u2026';
 const kUpdateWaitingTitle = 'The firmware is still loading: the update starts once it is there.';
+// When the updater's module cannot load (English only for now: not in the catalogue yet).
+const kUpdaterNotLoaded = 'The updater could not be loaded. Nothing was sent to the controller. ' +
+    'Reload the page to try again.';
 // After the form's no-access notice (which names the udev rule and its commands): where the
 // rule is, and how the page then sees the controller again.
 const kNoAccessMore = {
@@ -102,37 +105,47 @@ const view = {layout: 1, scale: 100, shown: new Set(), changes: -1, chooser: nul
 const images = new Map();  // number -> <img>, made at start, fetched when first shown
 const wordLayers = new Map();  // number -> <canvas> over the <img>: the picture's words
 
-// The pictures' words: the drawn files hold the art alone, and the module paints each
-// picture's words in the pictures' language on a layer over it. A language's words file is
-// fetched when the language is first shown; English, which any place a language lacks is drawn
-// in, always.
+// The pictures' words: the drawn files hold the art alone, and a module paints each picture's
+// words in the pictures' language on a layer over it: the first stage until the updater's
+// module has taken over, then that one. A language's words file is fetched once, when the
+// language is first shown; English, which any place a language lacks is drawn in, always.
 const words = {module: null, language: 'en', fetched: new Map(), ready: null};
 
+// The unpacked words file of `language`, or null when none came.
 function fetchWords(language) {
   if (!words.fetched.has(language)) {
     words.fetched.set(language, (async () => {
       try {
         const response = await fetch(`words/${encodeURIComponent(language)}.words.gz`);
-        if (!response.ok) return false;
+        if (!response.ok) return null;
         const unpacked = response.body.pipeThrough(new DecompressionStream('gzip'));
-        const bytes = new Uint8Array(await new Response(unpacked).arrayBuffer());
-        return words.module.loadWords(language, bytes);
+        return new Uint8Array(await new Response(unpacked).arrayBuffer());
       } catch (error) {
-        return false;  // the language's pictures show English words
+        return null;  // the language's pictures show English words
       }
     })());
   }
   return words.fetched.get(language);
 }
 
+// Whether `module` has read `language`'s words (each module reads a file once).
+function wordsRead(module, language, bytes) {
+  module.wordsRead ??= new Map();
+  if (!module.wordsRead.has(language))
+    module.wordsRead.set(language, bytes !== null && module.loadWords(language, bytes));
+  return module.wordsRead.get(language);
+}
+
 // Paints picture `number`'s words for the file its <img> shows, once both are there; the
 // <img> is marked with the language painted (data-words), for the tests to wait on.
+// The promise is kept when it has painted, or found nothing to paint yet.
 function paintWords(number) {
   const image = images.get(number), layer = wordLayers.get(number);
-  if (words.ready === null || !image.complete || image.naturalWidth === 0) return;
-  const language = words.language, ready = words.ready;
-  ready.then(() => {
-    if (words.ready !== ready || !image.complete) return;  // a newer language or file is coming
+  if (words.ready === null || !image.complete || image.naturalWidth === 0) return Promise.resolve();
+  const language = words.language, ready = words.ready, module = words.module;
+  return ready.then(() => {
+    // A newer language, file or module is coming.
+    if (words.ready !== ready || words.module !== module || !image.complete) return;
     const scale = Number(image.dataset.scale) / 100;
     const rgba = words.module.paintWords(number, scale, image.naturalWidth, image.naturalHeight);
     layer.dataset.painted = rgba ? '1' : '0';
@@ -150,9 +163,10 @@ function paintWords(number) {
 // "pt_BR"); English for one the page has no words for. The page's language chooser calls it.
 export function setPicturesLanguage(language) {
   words.language = typeof language === 'string' && /^[A-Za-z_]{2,8}$/.test(language) ? language : 'en';
-  const chosen = words.language;
-  words.ready = Promise.all([fetchWords('en'), fetchWords(chosen)]).then(([, found]) => {
-    words.module.chooseWords(found ? chosen : 'en');
+  const chosen = words.language, module = words.module;
+  words.ready = Promise.all([fetchWords('en'), fetchWords(chosen)]).then(([english, found]) => {
+    wordsRead(module, 'en', english);
+    module.chooseWords(wordsRead(module, chosen, found) ? chosen : 'en');
   });
   for (const number of images.keys()) paintWords(number);
 }
@@ -281,21 +295,25 @@ function draw(module) {
   showChooser(module, state);
   if (!view.firstFrame && state.pictures.size > 0) {
     view.firstFrame = true;
-    markFirstFrame().then(() => fetchFirmware(module));
+    markFirstFrame([...view.shown], 'updater').then(() => handFirmware(module));
   }
 }
 
-// The mark `quellpad-first-frame`, once the pictures of the first screen the form chose are
-// decoded and the browser has painted them (a picture's src alone draws nothing yet). Its detail
-// says what that frame showed, so that a measurement can tell it timed the right screen.
-function markFirstFrame() {
-  const shown = [...view.shown].map((number) => images.get(number));
-  return Promise.all(shown.map((image) => image.decode().catch(() => {}))).then(() =>
+// The mark `quellpad-first-frame`, once the pictures `shown` of the first screen are decoded,
+// their words painted, and the browser has painted them (a picture's src alone draws nothing
+// yet). Its detail says what that frame showed, so that a measurement can tell it timed the
+// right screen, and which module drew it (`stage`: 'first' or 'updater').
+function markFirstFrame(unsorted, stage) {
+  const shown = [...unsorted].sort((a, b) => a - b);
+  return Promise.all(shown.map((number) => images.get(number).decode().catch(() => {})
+                                               .then(() => paintWords(number)))).then(() =>
     new Promise((marked) => requestAnimationFrame(() => setTimeout(() => {
-      const now = [...view.shown];
-      performance.mark('quellpad-first-frame', {detail: {pictures: now, scale: view.scale,
-        undrawn: now.filter((n) => !images.get(n).complete || images.get(n).naturalWidth === 0).length,
-        words: $('screen-words').textContent}});
+      const painted = shown.filter((n) => wordLayers.get(n).dataset.painted === '1');
+      performance.mark('quellpad-first-frame', {detail: {pictures: shown, scale: view.scale,
+        undrawn: shown.filter((n) => !images.get(n).complete || images.get(n).naturalWidth === 0).length,
+        words: $('screen-words').textContent, painted, stage,
+        update: $('update').hidden ? 'hidden' : $('update').disabled ? 'disabled' : 'enabled',
+        updaterLoaded: globalThis.quellpad !== undefined}});
       marked();
     }, 0))));
 }
@@ -303,18 +321,25 @@ function markFirstFrame() {
 // The firmware texts (src/web/fetched_firmware.h), after the first frame: some 0.9 MB that no
 // screen needs to be drawn. The module checks them against the build's digests; a file that
 // does not come, or does not unpack, is handed over as none, which the module refuses too.
-async function fetchFirmware(module) {
-  let bytes = null;
-  try {
-    const response = await fetch('firmware.hex.gz');
-    if (response.ok) {
+// Fetched once, after the first frame, while the updater's module loads (when the first stage
+// drew that frame) or once it has drawn it.
+let firmwareFile = null;
+function fetchFirmware() {
+  firmwareFile ??= (async () => {
+    try {
+      const response = await fetch('firmware.hex.gz');
+      if (!response.ok) return null;
       const unpacked = response.body.pipeThrough(new DecompressionStream('gzip'));
-      bytes = new Uint8Array(await new Response(unpacked).arrayBuffer());
+      return new Uint8Array(await new Response(unpacked).arrayBuffer());
+    } catch (error) {
+      return null;  // the module says, on the notice line, that the firmware could not be loaded
     }
-  } catch (error) {
-    bytes = null;  // the module says, on the notice line, that the firmware could not be loaded
-  }
-  module.handFirmware(bytes);
+  })();
+  return firmwareFile;
+}
+
+async function handFirmware(module) {
+  module.handFirmware(await fetchFirmware());
 }
 
 async function choose(module) {
@@ -329,6 +354,87 @@ async function choose(module) {
   view.changes = -1;  // draw the chooser's words anew
 }
 
+// The first stage (quellpad_first.mjs, src/web/first_stage.cpp): the screen that fits the
+// devices the browser has granted, with its pictures and their words, painted before the
+// updater's module is fetched. Until that module takes over, Update (on Ready) is there but
+// disabled, as is the chooser's button: a click on either does nothing yet. The pictures'
+// words are in the page's language; the button's caption, the chooser's words and what a
+// screen reader is told are the form's English ones, and in another language come with the
+// updater's module. True once its first frame is marked; false when the stage could not load
+// (a missing or damaged file): the updater's module then draws the first screen itself.
+async function drawFirstStage(granted) {
+  let first;
+  try {
+    const {default: createFirstStage} = await import('./quellpad_first.mjs');
+    first = await createFirstStage();
+  } catch (error) {
+    console.warn('the first stage could not load:', error);
+    return false;
+  }
+  globalThis.quellpadFirst = first;
+  performance.mark('quellpad-first-stage');  // for a load's timeline (QUELLPAD_STARTUP_TRACE)
+  const language = first.pageLanguage(new URLSearchParams(location.search).get('lang') ?? '',
+                                      (navigator.languages ?? [navigator.language ?? '']).join(','));
+  words.module = first;
+  setPicturesLanguage(language);
+  const screen = first.firstScreen(await granted);
+  performance.mark('quellpad-granted-devices');
+  const english = language === 'en';
+  const shown = [1, ...screen.pictures];
+  for (const number of shown) {
+    const image = images.get(number);
+    if (image.dataset.wanted !== '1') {
+      image.dataset.wanted = '1';
+      showFile(image, pictures[number][4]);
+    }
+    image.hidden = false;
+    paintWords(number);
+    if (english && screen.screenWords[number] !== undefined)
+      $('screen-words').textContent = screen.screenWords[number];
+  }
+  const update = $('update');
+  update.hidden = !screen.updateOffered;
+  update.disabled = true;
+  update.textContent = english ? screen.updateCaption : '';
+  if (english && screen.name !== 'ready') {
+    $('choose-words').textContent = kChooseWords[screen.name];
+    $('choose-button').textContent = kChooseButton;
+    $('choose-button').disabled = true;
+    $('choose').hidden = false;
+  } else if (english) {
+    $('choose-words').textContent = kChooseWords.ready;
+    $('choose-button').hidden = true;
+    $('choose').hidden = false;
+  }
+  document.documentElement.dataset.stage = 'first';
+  view.firstFrame = true;
+  words.ready.then(() => performance.mark('quellpad-words-read'));
+  await markFirstFrame(shown, 'first');
+  return true;
+}
+
+// The updater's module, or null when it cannot load: the page then says so, and offers nothing.
+async function loadUpdater() {
+  try {
+    const {default: createQuellpad} = await import('./quellpad.mjs');
+    // The module chooses the language: ?lang= over the browser's languages.
+    return await createQuellpad({
+      allowTestFirmware: globalThis.quellpadTestAllowFirmware === true,
+      language: new URLSearchParams(location.search).get('lang') ?? '',
+      languages: (navigator.languages ?? [navigator.language ?? '']).join(','),
+    });
+  } catch (error) {
+    console.error('the updater could not load:', error);
+    const notice = $('notice');
+    notice.textContent = kUpdaterNotLoaded;
+    notice.hidden = false;
+    $('update').disabled = true;
+    $('choose-button').disabled = true;
+    document.documentElement.dataset.stage = 'failed';
+    return null;
+  }
+}
+
 async function start() {
   if (whyUnsupported() !== null) {
     await showUnsupported();
@@ -336,33 +442,19 @@ async function start() {
   }
   makePictures();
   placeWindow();
-  // Every screen lies over the ground (picture 1; the form never hides it): it is fetched and
-  // decoded while the module loads, and shown with the form's first screen.
-  // Through showFile, which marks the scale its words are painted at.
-  const fetchEarly = (number) => {
-    images.get(number).dataset.wanted = '1';
-    showFile(images.get(number), pictures[number][4]);
-    images.get(number).decode().catch(() => {});
-  };
-  fetchEarly(1);
-  // With a boot loader granted already, the form's first screen is Ready: its controller and
-  // banner (pictures 6 and 14, src/form/screens.cpp) are asked for too, hidden until the form
-  // shows them. The module would ask for them only once it had opened the boot loader.
-  navigator.hid.getDevices().then((devices) => {
-    if (devices.some((device) => device.vendorId === 0x0416 && device.productId === 0xA316)) {
-      for (const number of [6, 14]) {
-        if (images.get(number).dataset.wanted !== '1') fetchEarly(number);
-      }
-    }
-  }, () => {});
+  // Every screen lies over the ground (picture 1; the form never hides it): it is fetched at
+  // once (index.html preloads it for a window of the page's own size), through showFile, which
+  // marks the scale its words are painted at. The English words are always needed.
+  images.get(1).dataset.wanted = '1';
+  showFile(images.get(1), pictures[1][4]);
+  fetchWords('en');
+  const granted = navigator.hid.getDevices().catch(() => []);
   window.addEventListener('resize', placeWindow);
-  const {default: createQuellpad} = await import('./quellpad.mjs');
-  // The module chooses the language: ?lang= over the browser's languages.
-  const module = await createQuellpad({
-    allowTestFirmware: globalThis.quellpadTestAllowFirmware === true,
-    language: new URLSearchParams(location.search).get('lang') ?? '',
-    languages: (navigator.languages ?? [navigator.language ?? '']).join(','),
-  });
+  // The updater's module and the firmware come after the first frame: on a slow link they
+  // would share its bandwidth.
+  if (await drawFirstStage(granted)) fetchFirmware();
+  const module = await loadUpdater();
+  if (module === null) return;
   globalThis.quellpad = module;
   const texts = module.quellpadView.texts;
   document.documentElement.lang = texts.language ?? 'en';
@@ -372,6 +464,7 @@ async function start() {
   setPicturesLanguage(texts.catalogue ?? 'en');
   $('update').addEventListener('click', () => module.clickUpdate());
   $('choose-button').textContent = texts.chooseButton ?? kChooseButton;
+  $('choose-button').disabled = false;
   $('choose-button').addEventListener('click', () => choose(module));
   $('refusal-ok').addEventListener('click', () => $('refusal').close());
   // Leaving during a run asks first, in the browser's own words. A page that goes anyway ends
@@ -385,8 +478,12 @@ async function start() {
   window.addEventListener('pagehide', () => {
     if (module.quellpadView.writing) module.sendLeavingReport();
   });
+  // The first stage's screen stays until the form has started; then the form's draws over it.
+  if (view.firstFrame) handFirmware(module);
   const frame = () => {
     draw(module);
+    if (module.quellpadView.started && document.documentElement.dataset.stage === 'first')
+      document.documentElement.dataset.stage = 'updater';
     requestAnimationFrame(frame);
   };
   frame();
