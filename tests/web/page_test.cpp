@@ -272,6 +272,43 @@ TEST_F(PageSeeingEveryDevice, ADamagedFirstStageLeavesTheFirstScreenToTheUpdater
   }
 }
 
+// An updater's module that cannot load (a damaged file): the first stage's screen stays with
+// nothing offered, nothing reaches the chip, and the notice says so in the page's language (the
+// shell words: the module that would say it is what is missing).
+TEST_F(PageSeeingEveryDevice, AnUpdaterThatCannotLoadSaysSoAndOffersNothing) {
+  everyDevice->serveInstead("/site/quellpad.mjs", "export default (");
+  model.plugInBootLoader();
+  const struct {
+    const char* query;
+    const char* begins;
+  } kLanguages[] = {
+      {"", "Quellpad Updater could not be loaded in this page."},
+      {"?lang=de", "Quellpad Updater konnte in dieser Seite nicht geladen werden."},
+  };
+  for (const auto& language : kLanguages) {
+    SCOPED_TRACE(language.query);
+    openPage(*everyDevice, beforePage("[]"), language.query);
+    EXPECT_EQ(everyDevice->waitFor(
+                  "page", "document.documentElement.dataset.stage === 'failed' || null", 20s),
+              "true");
+    const std::string notice =
+        everyDevice->waitFor("page",
+                             "(() => { const n = document.getElementById('notice'); "
+                             "return n.hidden ? null : n.textContent; })()",
+                             5s);
+    EXPECT_EQ(notice.rfind(std::string("\"") + language.begins, 0), 0u) << notice;
+    EXPECT_EQ(everyDevice->waitFor("page", "document.getElementById('update').disabled", 5s),
+              "true");
+    everyDevice->close("page");
+  }
+  everyDevice->serveTheFiles();
+  EXPECT_EQ(model.withController(
+                [](emulated::VirtualController& chip) { return chip.requests().size(); }),
+            0u);
+  model.withController([](emulated::VirtualController& chip) { chip.unplug(); });
+  model.followBus();
+}
+
 // ?lang=: the Ready screen's pictures carry that language's words, the title's too, and the
 // button says Update in it. One page per language in the same browser.
 TEST_F(PageSeeingEveryDevice, TheReadyScreenInJapaneseAndInRussian) {

@@ -23,9 +23,6 @@ const kChooseButton = 'Choose the controller\u2026';
 // The Update button while a click waits for the firmware texts.
 const kUpdateWaiting = 'Loading\u2026';
 const kUpdateWaitingTitle = 'The firmware is still loading: the update starts once it is there.';
-// When the updater's module cannot load (English only for now: not in the catalogue yet).
-const kUpdaterNotLoaded = 'The updater could not be loaded. Nothing was sent to the controller. ' +
-    'Reload the page to try again.';
 // After the form's no-access notice (which names the udev rule and its commands): where the
 // rule is, and how the page then sees the controller again.
 const kNoAccessMore = {
@@ -426,7 +423,9 @@ async function loadUpdater() {
   } catch (error) {
     console.error('the updater could not load:', error);
     const notice = $('notice');
-    notice.textContent = kUpdaterNotLoaded;
+    // The module that would say it in the user's language is missing: the shell words say it.
+    await useShellLanguage();
+    notice.textContent = tr('Quellpad Updater could not be loaded in this page. Nothing was sent to the controller. Reload the page to try again.');
     notice.hidden = false;
     $('update').disabled = true;
     $('choose-button').disabled = true;
