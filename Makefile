@@ -9,7 +9,7 @@ PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev 
             libgtest-dev libgmock-dev libbenchmark-dev umockdev libumockdev-dev xvfb xauth \
             xdotool fonts-dejavu-core clang libclang-rt-14-dev binutils desktop-file-utils \
             appstream dpkg-dev imagemagick libx11-dev libxdamage-dev qt6-qpa-plugins lintian \
-            python3 at-spi2-core python3-pyatspi dbus-daemon gettext
+            python3 at-spi2-core python3-pyatspi dbus-daemon gettext gdb
 
 # What the Windows build adds (make windows, and the Windows suite of make test): mingw-w64,
 # its zlib (the window's PNG pictures), googletest's sources and Wine; for make windows-package

@@ -157,6 +157,24 @@ void ChildProcess::sendSignal(int signalNumber) {
   kill(pid_, signalNumber);
 }
 
+std::string ChildProcess::stacks() {
+  if (pid_ <= 0) return "";
+  const char* gdb = "/usr/bin/gdb";
+  if (access(gdb, X_OK) != 0) return "(no gdb here to say where it is)\n";
+  // gdb's own output is read to its end; a gdb that hangs as well is given up after 30 s.
+  ChildProcess debugger(
+      Launch{{gdb, "-batch", "-nx", "-p", std::to_string(pid_), "-ex", "thread apply all bt"},
+             currentEnvironment(),
+             "",
+             true});
+  try {
+    return "where " + name_ + " is (gdb):\n" +
+           debugger.readOutput(Clock::now() + std::chrono::seconds(30));
+  } catch (const std::runtime_error&) {
+    return "(gdb did not say within 30 s where " + name_ + " is)\n";
+  }
+}
+
 std::string runTool(const std::vector<std::string>& argv, const Environment& environment,
                     std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -166,7 +184,7 @@ std::string runTool(const std::vector<std::string>& argv, const Environment& env
     output = tool.readOutput(deadline);
   } catch (const std::runtime_error&) {
     throw std::runtime_error(argv[0] + " did not finish within " + std::to_string(timeout.count()) +
-                             " ms");
+                             " ms\n" + tool.stacks());
   }
   int status = 0;
   if (!tool.waitForExit(deadline, &status))

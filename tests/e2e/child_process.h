@@ -50,6 +50,10 @@ class ChildProcess {
   void stop(std::chrono::milliseconds grace);
   // Sends it a signal and leaves it running (waitForExit tells how it ended).
   void sendSignal(int signalNumber);
+  // Where each of its threads is, from gdb (attached for a moment), for the message of a child
+  // that has not ended in time: a hang then names its place. What gdb said instead when it
+  // could not attach, "" when it has ended already.
+  std::string stacks();
 
  private:
   std::string name_;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -69,5 +71,21 @@ INSTANTIATE_TEST_SUITE_P(Ends, ChildProcessEnd,
                          testing::Values(EndCase{"TheHarnessEndsIt", false},
                                          EndCase{"ItEndsByItself", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A tool that does not finish in time is killed, and the message says where it was: a hang in
+// CI then names its place (gdb attached to it for a moment).
+TEST(RunTool, OneThatHangsIsEndedAndSaysWhereItHung) {
+  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "no gdb here";
+  try {
+    e2e::runTool({"/bin/sleep", "300"}, e2e::currentEnvironment(), 1s);
+    FAIL() << "a sleep of 300 s finished within 1 s";
+  } catch (const std::runtime_error& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("/bin/sleep did not finish within 1000 ms"), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("where /bin/sleep is (gdb)"), std::string::npos) << message;
+    EXPECT_NE(message.find("__libc_start_main"), std::string::npos) << message;
+  }
+}
 
 }  // namespace

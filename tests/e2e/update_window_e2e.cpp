@@ -298,7 +298,7 @@ void Harness::startInEachLanguage() {
     if (!drawer->waitForExit(Clock::now() + 90s, &status) || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
       fail("quellpad-screens did not draw the screens in another language (" + drawer->name() +
-           ")");
+           ")\n" + drawer->stacks());
   }
   languageScreens_.emplace(e2e::presenceScreensByLanguage(outputDir_));
   startSessionBus();

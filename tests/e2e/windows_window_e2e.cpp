@@ -214,7 +214,7 @@ void Harness::startDrawingReferenceScreens() {
 void Harness::loadReferenceScreens() {
   int status = 0;
   if (!referenceDrawer_->waitForExit(Clock::now() + 90s, &status))
-    fail("the reference screens were not drawn within 90 s");
+    fail("the reference screens were not drawn within 90 s\n" + referenceDrawer_->stacks());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     fail("drawing the reference screens ended with " + e2e::describeStatus(status));
   referenceDrawer_.reset();
@@ -474,7 +474,7 @@ void Harness::startInEachLanguage() {
     int status = 0;
     if (!drawer->waitForExit(Clock::now() + 90s, &status) || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0)
-      fail("quellpad-screens did not draw the screens in another language");
+      fail("quellpad-screens did not draw the screens in another language\n" + drawer->stacks());
   }
   screens_.emplace(e2e::presenceScreensByLanguage(outputDir_));
   std::filesystem::create_directories(screenshotsDir_);
