@@ -190,8 +190,12 @@ std::string runTool(const std::vector<std::string>& argv, const Environment& env
   if (!tool.waitForExit(deadline, &status))
     throw std::runtime_error(argv[0] + " did not end within " + std::to_string(timeout.count()) +
                              " ms");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed (" + describeStatus(status) + ")");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    // The whole command: one tool (xdotool, say) is run many ways by a test.
+    std::string command = argv[0];
+    for (std::size_t i = 1; i < argv.size(); ++i) command += " " + argv[i];
+    throw std::runtime_error(command + " failed (" + describeStatus(status) + ")");
+  }
   return output;
 }
 

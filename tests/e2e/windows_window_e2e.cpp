@@ -482,6 +482,10 @@ void Harness::startInEachLanguage() {
     fail("the controller did not come back after \"Close anyway\"");
   for (const e2e::ScreenLanguage& language : e2e::kScreenLanguages) {
     const std::string suffix = std::string("-") + language.code;
+    // Wine takes an ended program's window off the display a moment after the process has
+    // gone: the window found next must be the new start's, not the last one's.
+    if (!waitFor(Clock::now() + 10s, [this] { return updaterWindows().empty(); }))
+      fail("an ended updater's window stayed on the display for 10 s");
     updaterEnvironment_ = startUpdater({"--language", language.code});
     findWindowAndItsFrame();
     std::vector<std::string> wrong;
