@@ -95,6 +95,17 @@ int main(int argc, char** argv) {
   chromiumPath = argv[2];
   driverPath = argv[3];
   if (!giveUpRoot()) return 1;
+  // The whole test runs as that user: a checkout in a folder only its owner may enter (mktemp -d
+  // makes such) keeps the site, the driver and this program itself from it. Skipped then (77),
+  // with the reason, rather than failing on the first file it cannot read.
+  for (const std::string& needed :
+       {webRoot + "/site/index.html", driverPath, std::string(argv[0])}) {
+    if (::access(needed.c_str(), R_OK) != 0) {
+      std::printf("skipped: the user nobody cannot read %s (a folder above it is private)\n",
+                  needed.c_str());
+      return 77;
+    }
+  }
   // Where the page's failure screenshots go: a folder this user may write.
   char scratch[] = "/tmp/quellpad-page-access-XXXXXX";
   if (::mkdtemp(scratch) == nullptr || ::chdir(scratch) != 0) return 1;
